@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Kelvadrome needs to build, play and test,
+# asking apt only for what is missing. Safe to run again and again.
+set -euo pipefail
+
+packages=(
+  # build
+  g++ cmake make pkg-config
+  libsdl1.2-compat-dev libsdl-image1.2-dev libsdl-mixer1.2-dev libsdl-net1.2-dev
+  libfreetype-dev libgl-dev libglu1-mesa-dev
+  # asset generator
+  libcairo2-dev libturbojpeg0-dev libpng-dev libmp3lame-dev
+  fonts-dejavu-core
+  # score server
+  libasio-dev libsqlite3-dev libsodium-dev
+  # tests
+  googletest libgtest-dev libbenchmark-dev
+  xvfb xauth xdotool x11-apps x11-utils imagemagick libgl1-mesa-dri
+  curl sqlite3 openssl coreutils procps
+  # packaging checks
+  desktop-file-utils appstream lintian dpkg-dev file
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qx installed; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then SUDO=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${SUDO[@]}" apt-get update -qq
+"${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,182 @@
+// Entry point: brings up SDL, the window and every resource, runs the uncapped
+// frame loop, and shuts down in order. The tick runs on its own thread.
+#include <GL/gl.h>
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+
+#include "audio.h"
+#include "font.h"
+#include "hiscore.h"
+#include "input.h"
+#include "screen.h"
+#include "sim.h"
+#include "textures.h"
+#include "ticker.h"
+#include "world.h"
+
+namespace {
+
+struct EffectFile {
+    Mix_Chunk **chunk;
+    const char *path;
+    int volume;
+};
+
+const EffectFile effect_files[] = {
+    {&sound_coin, "./sfx/sound/coincollector_coin.wav", 40},
+    {&sound_combo, "./sfx/sound/coincollector_combo.wav", 40},
+    {&sound_green, "./sfx/sound/arcade_green.wav", 48},
+    {&sound_red, "./sfx/sound/arcade_red.wav", 40},
+    {&sound_orange, "./sfx/sound/arcade_orange.wav", 40},
+    {&sound_vir, "./sfx/sound/arcade_vir.wav", 40},
+    {&sound_hit, "./sfx/sound/hit.wav", 40},
+    {&sound_positivehit, "./sfx/sound/positivehit.wav", 32},
+    {&sound_death, "./sfx/sound/death.wav", 40},
+};
+
+// Messages must reach the terminal even when the process dies right after.
+void fatal(int status, const char *format)
+{
+    printf(format, SDL_GetError());
+    fflush(stdout);
+    exit(status);
+}
+
+void setup_gl_state()
+{
+    glShadeModel(GL_SMOOTH);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
+    glEnable(GL_CULL_FACE);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, SCREEN_W, 0, SCREEN_H, 1, -1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glHint(GL_POINT_SMOOTH_HINT, GL_NICEST);
+}
+
+void load_font(FontFace *face, const char *path, unsigned height)
+{
+    try {
+        font_init(face, path, height);
+    } catch (const std::exception &e) {
+        // Without its fonts the game cannot show a score or a menu label.
+        printf("%s\n", e.what());
+        fflush(stdout);
+        exit(3);
+    }
+}
+
+void load_music(Mix_Music **music, const char *path)
+{
+    *music = Mix_LoadMUS(path);
+    if (!*music) {
+        printf("Mix_LoadMUS: %s\n", SDL_GetError());
+        fflush(stdout);
+    }
+}
+
+void shutdown_ticker() { ticker_stop(); }
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    bool windowed = false;
+    for (int i = 1; i < argc; i++)
+        if (argv[i][0] == 'f')
+            windowed = true;
+
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0)
+        fatal(1, "Unable to init SDL: %s\n");
+    atexit(SDL_Quit);
+
+    ticker_start(simulation_tick, TICK_MS, reinterpret_cast<void *>(1));
+    // Registered after SDL_Quit so that it runs first: a fatal exit below must
+    // not leave the tick running while SDL goes down.
+    atexit(shutdown_ticker);
+
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_WM_SetCaption("Kelvadrome", "Kelva");
+
+    Uint32 flags = SDL_OPENGL | SDL_DOUBLEBUF;
+    if (!windowed)
+        flags |= SDL_FULLSCREEN;
+    if (!SDL_SetVideoMode(SCREEN_W, SCREEN_H, 32, flags))
+        fatal(1, "Unable to set video: %s\n");
+
+    setup_gl_state();
+    SDL_ShowCursor(SDL_DISABLE);
+
+    load_texture_set();
+    load_font(&font_large, "./fonts/bolide-regular.ttf", 48);
+    load_font(&font_medium, "./fonts/bolide-regular.ttf", 33);
+    load_font(&font_small, "./fonts/SVBasicManual-Bold.ttf", 10);
+
+    hiscore_table = new HiScoreTable;
+    hiscore_reset(hiscore_table);
+
+    if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048) == -1)
+        fatal(2, "Mix_OpenAudio: %s\n");
+    Mix_AllocateChannels(16);
+
+    load_music(&game_music, "./sfx/music/scratch.s3m");
+    load_music(&menu_music, "./sfx/music/menu.mp3");
+    for (const EffectFile &e : effect_files) {
+        *e.chunk = Mix_LoadWAV_RW(SDL_RWFromFile(e.path, "rb"), 1);
+        Mix_VolumeChunk(*e.chunk, e.volume);
+    }
+
+    {
+        std::lock_guard<std::mutex> lock(world_lock);
+        death_delay = 1.0f;
+    }
+    play_music(menu_music);
+    SDL_EnableUNICODE(1);
+
+    // Declared once and never cleared: the button pass looks at the most
+    // recent event, even one from an earlier frame.
+    SDL_Event event = {};
+    int32_t quit_requested_now = 0;
+    while (!quit_requested_now) {
+        std::unique_lock<std::mutex> lock(world_lock);
+        while (SDL_PollEvent(&event)) {
+            if (event.type == SDL_QUIT)
+                quit_requested = 1;
+            handle_event(&event);
+        }
+        button_pass(&event);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        draw_screen();
+        quit_requested_now = quit_requested;
+        lock.unlock();
+        SDL_GL_SwapBuffers();
+    }
+
+    // The tick may play effects; it must be gone before the mixer closes.
+    ticker_stop();
+    Mix_HaltMusic();
+    Mix_FreeMusic(game_music);
+    game_music = nullptr;
+    Mix_FreeMusic(menu_music);
+    menu_music = nullptr;
+    Mix_CloseAudio();
+    SDL_Quit();
+    return 0;
+}
