@@ -1,1 +1,192 @@
-// (being written)
+// The hi-score table of one mode and its 160-byte file: defaults, loading,
+// saving and ranking a new result. The file is the table byte for byte, five
+// 32-byte little-endian records, best first, with no header of any kind.
+#include "hiscore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+HiScoreTable *hiscore_table = nullptr;
+int32_t hiscore_position = HISCORE_ENTRIES;
+
+namespace {
+
+constexpr int ENTRY_BYTES = 32;
+constexpr int NAME_BYTES = 20;
+const char DEFAULT_NAME[] = "NoName";
+
+void put_u32(unsigned char *p, uint32_t v)
+{
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16);
+    p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+uint32_t get_u32(const unsigned char *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Zero padding after the terminator keeps saved files reproducible byte for
+// byte, whatever the name field held before.
+void copy_name(char *field, const char *name)
+{
+    memset(field, 0, NAME_BYTES);
+    if (name)
+        strncpy(field, name, NAME_BYTES - 1);
+}
+
+void encode(const HiScoreTable *table, unsigned char *out)
+{
+    for (int i = 0; i < HISCORE_ENTRIES; i++) {
+        const HiScoreEntry &e = table->entries[i];
+        unsigned char *p = out + i * ENTRY_BYTES;
+        memset(p, 0, NAME_BYTES);
+        // A loaded file may carry a name without terminator; never read past it.
+        memcpy(p, e.name, strnlen(e.name, NAME_BYTES - 1));
+        put_u32(p + 20, e.score);
+        put_u32(p + 24, e.play_time_ms);
+        put_u32(p + 28, 0);
+    }
+}
+
+void decode(const unsigned char *in, HiScoreTable *table)
+{
+    for (int i = 0; i < HISCORE_ENTRIES; i++) {
+        HiScoreEntry &e = table->entries[i];
+        const unsigned char *p = in + i * ENTRY_BYTES;
+        memcpy(e.name, p, NAME_BYTES);
+        e.score = get_u32(p + 20);
+        e.play_time_ms = get_u32(p + 24);
+        e.reserved = static_cast<int32_t>(get_u32(p + 28));
+    }
+}
+
+bool write_all(int fd, const unsigned char *data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The rename is only durable once the directory entry itself is on disk.
+void sync_directory_of(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+}  // namespace
+
+const char *hiscore_file_name(int32_t mode)
+{
+    switch (mode) {
+    case 0: return "hiscore.hi0";
+    case 1: return "hiscore.hi2";
+    case 2: return "hiscore.hi3";
+    default: return nullptr;
+    }
+}
+
+bool hiscore_reset(HiScoreTable *table)
+{
+    for (HiScoreEntry &e : table->entries) {
+        copy_name(e.name, DEFAULT_NAME);
+        e.score = 0;
+        e.play_time_ms = 0;
+        e.reserved = 0;
+    }
+    return true;
+}
+
+bool hiscore_load(int32_t mode, HiScoreTable *table)
+{
+    const char *name = hiscore_file_name(mode);
+    if (!name)
+        return false;
+    FILE *f = fopen(name, "rb");
+    if (!f)
+        return false;
+    unsigned char buffer[HISCORE_FILE_BYTES];
+    bool ok = fseek(f, 0, SEEK_END) == 0 && ftell(f) == HISCORE_FILE_BYTES &&
+              fseek(f, 0, SEEK_SET) == 0 &&
+              fread(buffer, 1, sizeof buffer, f) == sizeof buffer;
+    fclose(f);
+    // Decoding only a complete read keeps the table untouched on any failure.
+    if (ok)
+        decode(buffer, table);
+    return ok;
+}
+
+// Written beside the old file and renamed over it, so a crash or a full disk
+// mid-write leaves the previous list in place instead of a torn file that the
+// next load would replace with empty defaults.
+bool hiscore_save(int32_t mode, const HiScoreTable *table)
+{
+    const char *name = hiscore_file_name(mode);
+    if (!name)
+        return false;
+    unsigned char buffer[HISCORE_FILE_BYTES];
+    encode(table, buffer);
+
+    std::string temp = std::string(name) + ".XXXXXX";
+    int fd = mkstemp(&temp[0]);
+    if (fd < 0)
+        return false;
+    bool ok = fchmod(fd, 0644) == 0 && write_all(fd, buffer, sizeof buffer) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (ok && rename(temp.c_str(), name) == 0) {
+        sync_directory_of(name);
+        return true;
+    }
+    unlink(temp.c_str());
+    return false;
+}
+
+int32_t hiscore_insert(const char *name, uint32_t score, uint32_t play_time_ms,
+                       int32_t reserved, HiScoreTable *table)
+{
+    HiScoreEntry entry;
+    copy_name(entry.name, name);
+    entry.score = score;
+    entry.play_time_ms = play_time_ms;
+    entry.reserved = reserved;
+
+    int32_t position = HISCORE_ENTRIES;
+    for (int i = HISCORE_ENTRIES - 1; i >= 0; i--) {
+        if (table->entries[i].score < score) {
+            if (i < HISCORE_ENTRIES - 1)
+                table->entries[i + 1] = table->entries[i];
+            table->entries[i] = entry;
+            position = i;
+        }
+    }
+    return position;
+}
+
+void hiscore_load_or_create(int32_t mode, HiScoreTable *table)
+{
+    if (!hiscore_load(mode, table)) {
+        hiscore_reset(table);
+        hiscore_save(mode, table);
+    }
+}
