@@ -1,0 +1,453 @@
+// Process, display and input plumbing for the end-to-end tests. Everything a
+// test starts is put in its own process group and killed in game_stop.
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#ifndef KV_GAME_BINARY
+#error "KV_GAME_BINARY must name the game binary"
+#endif
+#ifndef KV_GAME_DATA
+#error "KV_GAME_DATA must name the generated data folder"
+#endif
+
+namespace {
+
+// Sleep a bit longer than one 19 ms tick so the game has consumed input.
+constexpr int SETTLE_MS = 60;
+
+std::string quoted(const std::string &s)
+{
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+bool wait_child(pid_t pid, int *status, int timeout_ms)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        pid_t r = waitpid(pid, status, WNOHANG);
+        if (r == pid)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return false;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        sleep_ms(10);
+    }
+}
+
+void kill_group(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(-pid, SIGTERM);
+    kill(pid, SIGTERM);
+    int status;
+    if (!wait_child(pid, &status, 3000)) {
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+}
+
+std::string root_dir(const E2EGame &g)
+{
+    return g.dir.substr(0, g.dir.rfind('/'));
+}
+
+uint32_t be32(const uint8_t *p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+int mask_shift(uint32_t mask)
+{
+    int s = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        s++;
+    }
+    return s;
+}
+
+// X window dumps: a big-endian header, a colour map, then ZPixmap rows.
+Screenshot parse_xwd(const std::string &data)
+{
+    Screenshot s;
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(data.data());
+    if (data.size() < 100)
+        return s;
+    uint32_t header_size = be32(p);
+    uint32_t format = be32(p + 8);
+    uint32_t width = be32(p + 16), height = be32(p + 20);
+    uint32_t byte_order = be32(p + 28);
+    uint32_t bpp = be32(p + 44), bytes_per_line = be32(p + 48);
+    uint32_t rmask = be32(p + 56), gmask = be32(p + 60), bmask = be32(p + 64);
+    uint32_t ncolors = be32(p + 76);
+    size_t offset = size_t(header_size) + size_t(ncolors) * 12;
+    if (format != 2 || (bpp != 32 && bpp != 24) ||
+        offset + size_t(bytes_per_line) * height > data.size())
+        return s;
+    s.width = int(width);
+    s.height = int(height);
+    s.rgb.resize(size_t(width) * height * 3);
+    int rs = mask_shift(rmask), gs = mask_shift(gmask), bs = mask_shift(bmask);
+    uint32_t bytes = bpp / 8;
+    for (uint32_t y = 0; y < height; y++) {
+        const uint8_t *row = p + offset + size_t(y) * bytes_per_line;
+        for (uint32_t x = 0; x < width; x++) {
+            const uint8_t *px = row + x * bytes;
+            uint32_t v = 0;
+            for (uint32_t i = 0; i < bytes; i++)
+                v |= byte_order == 0 ? uint32_t(px[i]) << (8 * i)
+                                     : uint32_t(px[i]) << (8 * (bytes - 1 - i));
+            uint8_t *out = &s.rgb[(size_t(y) * width + x) * 3];
+            out[0] = uint8_t((v & rmask) >> rs);
+            out[1] = uint8_t((v & gmask) >> gs);
+            out[2] = uint8_t((v & bmask) >> bs);
+        }
+    }
+    return s;
+}
+
+bool something_drawn(const Screenshot &s)
+{
+    if (!s.ok())
+        return false;
+    size_t lit = 0;
+    for (size_t i = 0; i < s.rgb.size(); i += 3)
+        if (s.rgb[i] + s.rgb[i + 1] + s.rgb[i + 2] > 30)
+            lit++;
+    return lit > 2000;
+}
+
+std::string find_window(const E2EGame &g)
+{
+    std::string out;
+    if (run_on_display(g, "xdotool search --name '^Kelvadrome$'", &out) != 0)
+        return "";
+    std::istringstream in(out);
+    std::string first;
+    in >> first;
+    return first;
+}
+
+}  // namespace
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string game_binary_path() { return KV_GAME_BINARY; }
+std::string game_data_dir() { return KV_GAME_DATA; }
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+E2EGame::~E2EGame() { game_stop(*this); }
+
+int run_on_display(const E2EGame &g, const std::string &command, std::string *output)
+{
+    std::string cmd = "DISPLAY=:" + std::to_string(g.display) + " " + command;
+    if (!output)
+        return WEXITSTATUS(system((cmd + " >/dev/null 2>&1").c_str()));
+    FILE *f = popen((cmd + " 2>/dev/null").c_str(), "r");
+    if (!f)
+        return -1;
+    char buf[4096];
+    size_t n;
+    output->clear();
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        output->append(buf, n);
+    int status = pclose(f);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool display_start(E2EGame &g)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        close(fds[0]);
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+               "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return false;
+    }
+    g.xvfb_pid = pid;
+    // Xvfb picks a free display itself and writes its number once it listens,
+    // so parallel tests never race for the same one.
+    std::string number;
+    pollfd pf = {fds[0], POLLIN, 0};
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < end) {
+        if (poll(&pf, 1, 100) > 0) {
+            char c;
+            ssize_t n = read(fds[0], &c, 1);
+            if (n <= 0)
+                break;
+            if (c == '\n')
+                break;
+            number += c;
+        }
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        kill_group(g.xvfb_pid);
+        g.xvfb_pid = -1;
+        return false;
+    }
+    g.display = atoi(number.c_str());
+    return true;
+}
+
+bool game_start(E2EGame &g, const GameOptions &opt, std::string *why)
+{
+    auto fail = [&](const std::string &reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    if (!display_start(g))
+        return fail("Xvfb did not start");
+
+    char tmpl[] = "/tmp/kv-e2e-XXXXXX";
+    if (!mkdtemp(tmpl))
+        return fail("no scratch directory");
+    std::string root = tmpl;
+    g.dir = root + "/play";
+    mkdir(g.dir.c_str(), 0755);
+    for (const std::string &sub : opt.data_links) {
+        size_t slash = sub.rfind('/');
+        if (slash != std::string::npos)
+            mkdir((g.dir + "/" + sub.substr(0, slash)).c_str(), 0755);
+        std::string target = game_data_dir() + "/" + sub;
+        std::string link = g.dir + "/" + sub;
+        if (symlink(target.c_str(), link.c_str()) != 0)
+            return fail("cannot link " + target);
+    }
+
+    std::string binary = opt.binary.empty() ? game_binary_path() : opt.binary;
+    std::string out = root + "/stdout.txt", err = root + "/stderr.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        if (chdir(g.dir.c_str()) != 0)
+            _exit(126);
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(o, 1);
+        dup2(e, 2);
+        setenv("DISPLAY", (":" + std::to_string(g.display)).c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        for (const std::string &kv : opt.env) {
+            size_t eq = kv.find('=');
+            if (eq == std::string::npos)
+                unsetenv(kv.c_str());
+            else
+                setenv(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str(), 1);
+        }
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>(binary.c_str()));
+        for (const std::string &a : opt.args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    if (pid < 0)
+        return fail("fork failed");
+    g.game_pid = pid;
+
+    if (!opt.wait_for_window)
+        return true;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        int status;
+        if (waitpid(g.game_pid, &status, WNOHANG) == g.game_pid) {
+            g.exited = true;
+            g.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return fail("game ended early with status " + std::to_string(g.exit_status) +
+                        ": " + game_stdout(g) + game_stderr(g));
+        }
+        g.window = find_window(g);
+        if (!g.window.empty())
+            break;
+        sleep_ms(100);
+    }
+    if (g.window.empty())
+        return fail("no window titled Kelvadrome");
+    if (opt.wait_for_frame && !wait_for_screen(g, something_drawn, 20000))
+        return fail("nothing was drawn");
+    return true;
+}
+
+void game_move(E2EGame &g, int x, int y)
+{
+    run_on_display(g, "xdotool mousemove --window " + g.window + " " + std::to_string(x) + " " +
+                          std::to_string(y));
+    sleep_ms(SETTLE_MS);
+}
+
+void game_press(E2EGame &g, int button)
+{
+    run_on_display(g, "xdotool mousedown " + std::to_string(button));
+    sleep_ms(SETTLE_MS);
+}
+
+void game_release(E2EGame &g, int button)
+{
+    run_on_display(g, "xdotool mouseup " + std::to_string(button));
+    sleep_ms(SETTLE_MS);
+}
+
+void game_click(E2EGame &g, int x, int y, int button)
+{
+    game_move(g, x, y);
+    game_press(g, button);
+    game_release(g, button);
+}
+
+void game_key(E2EGame &g, const std::string &keysym)
+{
+    run_on_display(g, "xdotool key --window " + g.window + " " + quoted(keysym));
+    sleep_ms(SETTLE_MS);
+}
+
+void game_type(E2EGame &g, const std::string &text)
+{
+    run_on_display(g, "xdotool type --delay 40 --window " + g.window + " -- " + quoted(text));
+    sleep_ms(SETTLE_MS);
+}
+
+void game_sync_cursor(E2EGame &g, int x, int y) { game_click(g, x, y); }
+
+void game_drag(E2EGame &g, int x, int y, int dx, int dy, bool release)
+{
+    // The hover test uses the cursor from before a press: one click puts the
+    // drawn cursor on the shape, the next press grabs it.
+    game_click(g, x, y);
+    game_press(g, 1);
+    int steps = std::max(std::abs(dx), std::abs(dy)) / 6 + 1;
+    for (int i = 1; i <= steps; i++) {
+        run_on_display(g, "xdotool mousemove --window " + g.window + " " +
+                              std::to_string(x + dx * i / steps) + " " +
+                              std::to_string(y + dy * i / steps));
+        sleep_ms(25);
+    }
+    sleep_ms(SETTLE_MS);
+    if (release)
+        game_release(g, 1);
+}
+
+void game_close_window(E2EGame &g)
+{
+    run_on_display(g, "xdotool windowclose " + g.window);
+}
+
+Screenshot game_screenshot(E2EGame &g, const std::string &png_path)
+{
+    std::string root = root_dir(g);
+    std::string xwd = root + "/shot.xwd";
+    std::string target = g.window.empty() ? "-root" : "-id " + g.window;
+    if (run_on_display(g, "xwd -silent " + target + " -out " + quoted(xwd)) != 0)
+        return Screenshot();
+    if (!png_path.empty())
+        run_on_display(g, "convert " + quoted("xwd:" + xwd) + " " + quoted(png_path));
+    return parse_xwd(read_file(xwd));
+}
+
+Rgb pixel_at(const Screenshot &s, int x, int y)
+{
+    if (x < 0 || y < 0 || x >= s.width || y >= s.height)
+        return {-1, -1, -1};
+    const uint8_t *p = &s.rgb[(size_t(y) * s.width + x) * 3];
+    return {p[0], p[1], p[2]};
+}
+
+bool near(Rgb a, Rgb b, int tolerance)
+{
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
+}
+
+bool wait_for_screen(E2EGame &g, bool (*probe)(const Screenshot &), int timeout_ms)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    do {
+        if (probe(game_screenshot(g)))
+            return true;
+        sleep_ms(100);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+int game_wait_exit(E2EGame &g, int timeout_ms)
+{
+    if (g.exited)
+        return g.exit_status;
+    if (g.game_pid <= 0)
+        return -1;
+    int status;
+    if (!wait_child(g.game_pid, &status, timeout_ms))
+        return -1;
+    g.exited = true;
+    g.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return g.exit_status;
+}
+
+void game_stop(E2EGame &g)
+{
+    if (g.game_pid > 0 && !g.exited)
+        kill_group(g.game_pid);
+    g.exited = true;
+    g.game_pid = -1;
+    if (g.xvfb_pid > 0)
+        kill_group(g.xvfb_pid);
+    g.xvfb_pid = -1;
+}
+
+std::string game_stdout(const E2EGame &g) { return read_file(root_dir(g) + "/stdout.txt"); }
+std::string game_stderr(const E2EGame &g) { return read_file(root_dir(g) + "/stderr.txt"); }
+std::string file_in_game_dir(const E2EGame &g, const std::string &name)
+{
+    return g.dir + "/" + name;
+}
