@@ -1,0 +1,53 @@
+// The rules that differ by game mode, as the tick calls them: set-up, the
+// per-tick mode step, and the few events a mode owns (coins and their chain,
+// Arcade targets and bombs). All of them work on the global world.
+#pragma once
+
+#include <cstdint>
+
+#include "world.h"
+
+// Coins: three bouncing enemies that never stop speeding up, coins from the
+// edges, and a combo chain that pays when it lapses.
+constexpr int32_t COMBO_BONUS_ENTRIES = 20;
+extern const int32_t combo_bonus_table[COMBO_BONUS_ENTRIES];
+constexpr int32_t COMBO_TICKS_MAX = 60;
+constexpr int32_t COIN_RADIUS = 16;
+constexpr int32_t COIN_SPAWN_AFTER = 8;  // a coin enters once pickup_timer passes this
+constexpr int32_t COIN_POINTS = 100;
+
+void coins_setup();
+void coins_step();
+// Extends the chain for one coin taken (the tick adds the points and sound).
+void coins_extend_chain();
+// Pays the chain when its clock runs out: pop-up, sound, score.
+void coins_pay_chain();
+
+// Enters pickup p at a random edge, moving straight across: side, then the
+// coordinate along that edge, then the speed, each its own rand() call. Uses
+// p.size as the radius. Shared by Coins coins and Arcade pickups.
+void enter_pickup_from_edge(Pickup &p);
+
+// Duality: red and blue shapes catch their own colour in lanes of enemies.
+constexpr int32_t DUALITY_ENEMY_SIZE = 128;
+constexpr int32_t DUALITY_CATCH_POINTS = 300;
+void duality_setup();
+void duality_step();
+uint32_t duality_spawn_threshold(uint32_t elapsed_ms);
+float duality_enemy_speed(uint32_t elapsed_ms);
+
+// Arcade: one shape with lives, enemies from all edges, pickups and targets.
+constexpr int32_t ARCADE_PICKUP_RADIUS = 24;
+constexpr int32_t ARCADE_PICKUP_AFTER = 40;  // a pickup enters once pickup_timer passes this
+constexpr int32_t ARCADE_TARGET_POINTS = 100;
+constexpr int32_t ARCADE_TARGET_SPARKS = 60;
+constexpr int32_t MONEY_POINTS = 800;
+void arcade_setup();
+void arcade_step();
+// The live target was touched: the queue moves up and a new last entry appears.
+void arcade_take_target();
+// A bomb pickup was taken: fifteen fragments fan out from near its centre,
+// unless 100 or more already fly.
+void arcade_release_bomb(const Pickup &bomb);
+uint32_t arcade_spawn_threshold(uint32_t elapsed_ms);
+float arcade_enemy_speed(uint32_t elapsed_ms);

@@ -1,0 +1,76 @@
+// The tick thread: it passes its period and parameter through, stops for good
+// when asked, and can be stopped when it never started.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ticker.h"
+
+namespace {
+
+std::atomic<int> calls{0};
+std::atomic<uint32_t> seen_interval{0};
+std::atomic<void *> seen_param{nullptr};
+std::atomic<bool> running_after_stop{false};
+std::atomic<bool> stopped{false};
+
+uint32_t count_tick(uint32_t interval, void *param)
+{
+    if (stopped.load())
+        running_after_stop = true;
+    seen_interval = interval;
+    seen_param = param;
+    calls++;
+    return interval;
+}
+
+}  // namespace
+
+TEST(Ticker, CallsWithPeriodAndParamAndStopsForGood)
+{
+    int token = 0;
+    calls = 0;
+    stopped = false;
+    ticker_start(count_tick, 2, &token);
+    while (calls.load() < 5)
+        std::this_thread::yield();
+    ticker_stop();
+    stopped = true;
+    int after = calls.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(calls.load(), after) << "a tick ran after ticker_stop returned";
+    EXPECT_FALSE(running_after_stop.load());
+    EXPECT_EQ(seen_interval.load(), 2u);
+    EXPECT_EQ(seen_param.load(), &token);
+}
+
+TEST(Ticker, StopWithoutStartAndRestartAreSafe)
+{
+    ticker_stop();
+    calls = 0;
+    stopped = false;
+    ticker_start(count_tick, 1, nullptr);
+    while (calls.load() < 2)
+        std::this_thread::yield();
+    ticker_stop();
+    ticker_stop();
+    calls = 0;
+    ticker_start(count_tick, 1, nullptr);
+    while (calls.load() < 2)
+        std::this_thread::yield();
+    ticker_stop();
+    SUCCEED();
+}
+
+TEST(Ticker, StopWakesALongSleepAtOnce)
+{
+    // A one-minute period: stop must not wait for the next deadline.
+    calls = 0;
+    ticker_start(count_tick, 60000, nullptr);
+    auto t0 = std::chrono::steady_clock::now();
+    ticker_stop();
+    auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(waited, std::chrono::seconds(30)) << "ticker_stop waited for the deadline";
+    EXPECT_EQ(calls.load(), 0);
+}
