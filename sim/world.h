@@ -1,6 +1,6 @@
 // The shared state of Kelvadrome: one running world plus the screen fields that
 // the tick thread and the main thread both touch. Every field here is guarded by
-// world_lock; see sim/lock.h for who holds it when.
+// world_lock; the note at the end of this file says who holds it when.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,268 @@
+// The 19 ms step of a running game and the set-up of a new one: the order of
+// the steps, the pickup effects, removal of spent entries and the clock.
+// Everything here runs under world_lock and allocates nothing.
+#include "sim.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+#include "audio.h"
+#include "geometry.h"
+#include "modes.h"
+#include "particles.h"
+#include "record.h"
+#include "world.h"
+
+static uint32_t sdl_clock_ms()
+{
+    return SDL_GetTicks();
+}
+
+uint32_t (*sim_clock_ms)() = sdl_clock_ms;
+
+constexpr int32_t PICKUP_SPARKS = 20;
+
+// Drops flagged entries while keeping the survivors in their spawn order,
+// which the contact loops (and so the outcome of ties) depend on. Slots past
+// the new count keep stale contents; every spawner rewrites what it uses.
+template <class T, class Dead>
+static int32_t compact(T *items, int32_t count, Dead is_dead)
+{
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (is_dead(items[i]))
+            continue;
+        if (kept != i)
+            items[kept] = items[i];
+        ++kept;
+    }
+    return kept;
+}
+
+static void apply_pickup(const Pickup &p, PlayerShape &shape)
+{
+    switch (p.kind) {
+    case PICKUP_COIN:
+        world.score += COIN_POINTS;
+        if (game_mode == MODE_COINS) {
+            play_effect(sound_coin);
+            coins_extend_chain();
+        }
+        break;
+    case PICKUP_LIFE:
+        shape.lives += 1;
+        play_effect(sound_red);
+        break;
+    case PICKUP_BOMB:
+        play_effect(sound_orange);
+        arcade_release_bomb(p);
+        break;
+    case PICKUP_MONEY:
+        world.score += MONEY_POINTS;
+        world.money_taken += 1;
+        play_effect(sound_green);
+        break;
+    default:
+        break;
+    }
+}
+
+static void run_mode_step()
+{
+    switch (game_mode) {
+    case MODE_COINS: coins_step(); break;
+    case MODE_DUALITY: duality_step(); break;
+    case MODE_ARCADE: arcade_step(); break;
+    default: break;
+    }
+}
+
+static void move_everything()
+{
+    WorldState &w = world;
+    for (int32_t i = 0; i < w.enemy_count; ++i)
+        move_enemy(w.enemies[i], game_mode);
+    for (int32_t i = 0; i < w.small_bomb_count; ++i)
+        move_small_bomb(w.small_bombs[i]);
+    for (int32_t i = 0; i < w.player_count; ++i)
+        move_player(w.players[i]);
+    for (int32_t i = 0; i < w.pickup_count; ++i)
+        move_pickup(w.pickups[i]);
+}
+
+// Contacts of one shape, in a fixed order: other shapes, enemies, obstacles,
+// the Arcade target, pickups. A shape out of lives ends the game here unless
+// the game was already recorded in this tick (a game is recorded once).
+static void shape_contacts(int32_t index, bool &game_recorded)
+{
+    WorldState &w = world;
+    PlayerShape &shape = w.players[index];
+
+    for (int32_t j = 0; j < w.player_count; ++j)
+        if (j != index)
+            shapes_meet(w.players[j], shape);
+
+    for (int32_t i = 0; i < w.enemy_count; ++i) {
+        if (!enemy_meets_player(w.enemies[i], shape))
+            continue;
+        if (game_mode == MODE_DUALITY && !shape.dead) {
+            w.score += DUALITY_CATCH_POINTS;
+            w.good_hits += 1;
+            play_effect(sound_positivehit);
+        } else {
+            play_effect(sound_hit);
+        }
+    }
+
+    for (int32_t i = 0; i < w.obstacle_count; ++i)
+        obstacle_meets_player(w.obstacles[i], shape);
+
+    if (game_mode == MODE_ARCADE && rotor_meets_player(w.rotors[0], shape))
+        arcade_take_target();
+
+    for (int32_t i = 0; i < w.pickup_count; ++i) {
+        Pickup &p = w.pickups[i];
+        if (!pickup_meets_player(p, shape))
+            continue;
+        apply_pickup(p, shape);
+        p.taken = 1;
+        burst_pickup(p.x, p.y, PICKUP_SPARKS, p.kind);
+    }
+
+    if (shape.lives < 1 && !game_recorded) {
+        record_finished_game();
+        game_recorded = true;
+    }
+}
+
+uint32_t simulation_tick(uint32_t interval, void *param)
+{
+    (void)param;
+    std::lock_guard<std::mutex> lock(world_lock);
+    WorldState &w = world;
+
+    // The menus' cursor moves through here too, so this runs in every state.
+    cursor_x += pending_dx;
+    cursor_y += pending_dy;
+    pending_dx = 0;
+    pending_dy = 0;
+
+    if (screen_state != SCREEN_PLAYING)
+        return interval;
+
+    if (w.tick_count == 0) {
+        w.start_ms = sim_clock_ms();
+        srand(static_cast<unsigned>(time(nullptr)));
+    }
+    w.tick_count += 1;
+    w.elapsed_ms = sim_clock_ms() - w.start_ms;
+
+    // A shape that died last tick ends the game before anything moves, so
+    // the final picture shows the fatal contact.
+    for (int32_t i = 0; i < w.player_count; ++i) {
+        if (w.players[i].dead) {
+            record_finished_game();
+            return interval;
+        }
+    }
+
+    run_mode_step();
+    move_everything();
+
+    for (int32_t b = 0; b < w.small_bomb_count; ++b)
+        for (int32_t e = 0; e < w.enemy_count; ++e)
+            small_bomb_meets_enemy(w.enemies[e], w.small_bombs[b]);
+
+    bool game_recorded = false;
+    for (int32_t i = 0; i < w.player_count; ++i)
+        shape_contacts(i, game_recorded);
+
+    w.pickup_count = compact(w.pickups, w.pickup_count, [](const Pickup &p) { return p.taken != 0; });
+    w.enemy_count = compact(w.enemies, w.enemy_count, [](const Enemy &e) { return e.dead != 0; });
+    w.small_bomb_count =
+        compact(w.small_bombs, w.small_bomb_count, [](const SmallBomb &b) { return b.dead != 0; });
+
+    step_particles();
+
+    // The combo clock keeps running to the end of the tick, but a game that
+    // ended in this tick has already had its chain paid by the recording;
+    // paying it here as well would count the bonus twice and leave a score
+    // on screen that differs from the one entered in the hi-score list.
+    if (w.combo_ticks > 0) {
+        w.combo_ticks -= 1;
+        if (w.combo_ticks == 0 && !game_recorded)
+            coins_pay_chain();
+    }
+    return interval;
+}
+
+struct ShapeStart {
+    float x, y;
+    int32_t lives, look;
+};
+
+static void place_shape(PlayerShape &s, const ShapeStart &start)
+{
+    s.width = s.height = SHAPE_SIZE;
+    s.x = start.x;
+    s.y = start.y;
+    s.dead = 0;
+    s.lives = start.lives;
+    s.look = start.look;
+}
+
+void reset_world(int32_t mode)
+{
+    WorldState &w = world;
+    w.combos_paid = w.good_hits = w.targets_hit = w.money_taken = 0;
+    w.coins_extra = w.duality_extra = 0;
+    for (ComboPopup &pop : w.popups)
+        pop.alpha = -1.0f;
+
+    w.tick_count = 0;
+    w.elapsed_ms = 0;
+    w.score = 0;
+    w.pickup_timer = 0;
+    w.combo_ticks = 0;
+    w.combo_chain = 0;
+    // enemy_timer carries over between games on purpose: a quick restart
+    // can bring the first enemy sooner. start_ms is set by the first tick.
+
+    w.pickup_count = 0;
+    w.obstacle_count = 0;
+    switch (mode) {
+    case MODE_COINS:
+        w.player_count = 1;
+        place_shape(w.players[0], {450.0f, 300.0f, 1, LOOK_PLAIN});
+        coins_setup();
+        break;
+    case MODE_DUALITY:
+        w.player_count = 2;
+        place_shape(w.players[0], {400.0f, 300.0f, 1, LOOK_RED});
+        place_shape(w.players[1], {500.0f, 300.0f, 1, LOOK_BLUE});
+        duality_setup();
+        break;
+    case MODE_ARCADE:
+        w.player_count = 1;
+        place_shape(w.players[0], {450.0f, 300.0f, 3, LOOK_ARCADE});
+        arcade_setup();
+        break;
+    default:
+        // No such game: leave nothing in play rather than a previous game's
+        // leftovers.
+        w.player_count = 0;
+        w.enemy_count = 0;
+        break;
+    }
+
+    for (int32_t i = 0; i < w.player_count; ++i) {
+        w.players[i].drag_dx = 0.0f;
+        w.players[i].drag_dy = 0.0f;
+    }
+    for (Particle &p : w.particles)
+        p.alpha = 0.0f;
+    w.small_bomb_count = 0;
+}
