@@ -1,1 +1,55 @@
-// (being written)
+// Opening the web page: xdg-open runs in a grandchild that nobody waits for,
+// so a browser that takes its time (or never comes) cannot hold up a frame.
+#include "platform.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern char **environ;
+
+#ifndef KV_SCORE_HOST
+#define KV_SCORE_HOST "localhost"
+#endif
+
+const char WEB_PAGE_URL[] = "http://" KV_SCORE_HOST "/";
+
+void (*web_page_observer)(const char *url) = nullptr;
+
+void open_web_page()
+{
+    if (web_page_observer) {
+        web_page_observer(WEB_PAGE_URL);
+        return;
+    }
+    // The shell backgrounds xdg-open and exits at once; waiting for it is
+    // over in a moment and leaves no zombie, while the opener itself is
+    // adopted by init. Its output would only clutter the game's terminal.
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return;
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // The X connection and audio descriptors are none of the browser's business.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+    char sh[] = "/bin/sh", dash_c[] = "-c", name[] = "kv-open";
+    char script[] = "xdg-open \"$1\" </dev/null >/dev/null 2>&1 &";
+    char url[sizeof WEB_PAGE_URL];
+    for (size_t i = 0; i < sizeof url; i++)
+        url[i] = WEB_PAGE_URL[i];
+    char *argv[] = {sh, dash_c, script, name, url, nullptr};
+
+    pid_t pid;
+    int rc = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return;
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
