@@ -1,0 +1,571 @@
+// The screen state machine as the player drives it: presses, motion, keys and
+// held events fed through handle_event and button_pass the way the frame loop
+// does, with the music, the web page and the upload observed, never performed.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audio.h"
+#include "hiscore.h"
+#include "input.h"
+#include "layout.h"
+#include "platform.h"
+#include "record.h"
+#include "scratch_dir.h"
+#include "world.h"
+
+namespace {
+
+std::vector<Mix_Music *> music_heard;
+void hear_music(Mix_Music *m) { music_heard.push_back(m); }
+void ignore_effect(Mix_Chunk *) {}
+
+std::vector<std::string> pages_opened;
+void watch_web_page(const char *url) { pages_opened.push_back(url); }
+
+uint32_t fake_now = 0;
+uint32_t fake_clock() { return fake_now; }
+
+int submissions = 0;
+std::string submit_reply = "Score accepted";
+const char *fake_submit()
+{
+    submit_started_ms = static_cast<int32_t>(fake_now);
+    submissions++;
+    return submit_reply.c_str();
+}
+
+char menu_token, game_token;
+
+class Input : public ScratchDir {
+protected:
+    void SetUp() override
+    {
+        ScratchDir::SetUp();
+        reset_shared_state();
+        hiscore_table = &table_;
+        hiscore_reset(hiscore_table);
+        quit_requested = 0;
+        game_outcome = OUTCOME_NONE;
+        submit_started_ms = 0;
+        status_text[0] = '\0';
+        menu_music = reinterpret_cast<Mix_Music *>(&menu_token);
+        game_music = reinterpret_cast<Mix_Music *>(&game_token);
+        music_heard.clear();
+        pages_opened.clear();
+        music_observer = hear_music;
+        effect_observer = ignore_effect;
+        web_page_observer = watch_web_page;
+        fake_now = 100000;
+        submissions = 0;
+        submit_reply = "Score accepted";
+        upload_clock_ms = fake_clock;
+        upload_submit = fake_submit;
+        last_ = SDL_Event();
+        lock_ = std::unique_lock<std::mutex>(world_lock);
+    }
+    void TearDown() override
+    {
+        lock_.unlock();
+        music_observer = nullptr;
+        effect_observer = nullptr;
+        web_page_observer = nullptr;
+        upload_clock_ms = SDL_GetTicks;
+        upload_submit = nullptr;
+        menu_music = game_music = nullptr;
+        hiscore_table = nullptr;
+        ScratchDir::TearDown();
+    }
+
+    // One frame with one new event, as the main loop runs it.
+    void send(const SDL_Event &e)
+    {
+        last_ = e;
+        handle_event(&last_);
+        button_pass(&last_);
+    }
+    // One frame in which nothing new arrived: the record keeps the last event.
+    void idle_frame() { button_pass(&last_); }
+
+    void press(int x, int y, int button = SDL_BUTTON_LEFT)
+    {
+        SDL_Event e = SDL_Event();
+        e.type = SDL_MOUSEBUTTONDOWN;
+        e.button.button = static_cast<Uint8>(button);
+        e.button.state = SDL_PRESSED;
+        e.button.x = static_cast<Uint16>(x);
+        e.button.y = static_cast<Uint16>(y);
+        send(e);
+    }
+    void release(int button = SDL_BUTTON_LEFT)
+    {
+        SDL_Event e = SDL_Event();
+        e.type = SDL_MOUSEBUTTONUP;
+        e.button.button = static_cast<Uint8>(button);
+        e.button.x = static_cast<Uint16>(cursor_x);
+        e.button.y = static_cast<Uint16>(cursor_y);
+        send(e);
+    }
+    void motion(int dx, int dy)
+    {
+        SDL_Event e = SDL_Event();
+        e.type = SDL_MOUSEMOTION;
+        e.motion.xrel = static_cast<Sint16>(dx);
+        e.motion.yrel = static_cast<Sint16>(dy);
+        send(e);
+    }
+    void key(SDLKey sym, Uint16 unicode = 0)
+    {
+        SDL_Event e = SDL_Event();
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = sym;
+        e.key.keysym.unicode = unicode;
+        send(e);
+    }
+    void type(const std::string &text)
+    {
+        for (char c : text) {
+            SDLKey sym = c == ' ' ? SDLK_SPACE : static_cast<SDLKey>(c);
+            key(sym, static_cast<Uint16>(c));
+        }
+    }
+
+    // The results screen of a finished game of the given mode and outcome.
+    void results(int32_t mode, int32_t outcome)
+    {
+        game_mode = mode;
+        start_game();
+        screen_state = SCREEN_GAME_OVER;
+        game_outcome = outcome;
+        music_heard.clear();
+    }
+    void playing(int32_t mode)
+    {
+        game_mode = mode;
+        start_game();
+        screen_state = SCREEN_PLAYING;
+        game_music_on = true;
+        music_heard.clear();
+    }
+
+    HiScoreTable table_;
+    SDL_Event last_;
+    std::unique_lock<std::mutex> lock_;
+};
+
+enum Setup { MENU_MAIN, MENU_HISCORES, READY_COINS, PLAYING_DUALITY, DYING_ARCADE,
+             OVER_NOT_PLACED, OVER_PLACED, OVER_NEW_BEST };
+
+struct Transition {
+    const char *what;
+    Setup from;
+    int x, y;          // press position, or -1 when a key is used instead
+    SDLKey key;
+    int32_t screen, page, mode;
+    int32_t quit;
+};
+
+}  // namespace
+
+TEST_F(Input, ScreenTransitions)
+{
+    const Transition cases[] = {
+        {"Coins band", MENU_MAIN, 500, 300, SDLK_UNKNOWN, SCREEN_READY, PAGE_MAIN, MODE_COINS, 0},
+        {"Coins band bottom edge", MENU_MAIN, 500, 413, SDLK_UNKNOWN, SCREEN_READY, PAGE_MAIN, MODE_COINS, 0},
+        {"gap below Coins", MENU_MAIN, 500, 414, SDLK_UNKNOWN, SCREEN_MENU, PAGE_MAIN, MODE_NONE, 0},
+        {"gap above Duality", MENU_MAIN, 500, 423, SDLK_UNKNOWN, SCREEN_MENU, PAGE_MAIN, MODE_NONE, 0},
+        {"Duality band top edge", MENU_MAIN, 0, 424, SDLK_UNKNOWN, SCREEN_READY, PAGE_MAIN, MODE_DUALITY, 0},
+        {"Arcade band", MENU_MAIN, 1024, 691, SDLK_UNKNOWN, SCREEN_READY, PAGE_MAIN, MODE_ARCADE, 0},
+        {"hi-scores from main", MENU_MAIN, 300, 200, SDLK_UNKNOWN, SCREEN_MENU, PAGE_HISCORES, MODE_NONE, 0},
+        {"play inactive on main", MENU_MAIN, 100, 200, SDLK_UNKNOWN, SCREEN_MENU, PAGE_MAIN, MODE_NONE, 0},
+        {"exit on main", MENU_MAIN, 760, 200, SDLK_UNKNOWN, SCREEN_MENU, PAGE_MAIN, MODE_NONE, 1},
+        {"Coins start", MENU_HISCORES, 131, 646, SDLK_UNKNOWN, SCREEN_READY, PAGE_HISCORES, MODE_COINS, 0},
+        {"Duality start", MENU_HISCORES, 500, 680, SDLK_UNKNOWN, SCREEN_READY, PAGE_HISCORES, MODE_DUALITY, 0},
+        {"Arcade start", MENU_HISCORES, 874, 716, SDLK_UNKNOWN, SCREEN_READY, PAGE_HISCORES, MODE_ARCADE, 0},
+        {"bands inactive on hi-scores", MENU_HISCORES, 20, 300, SDLK_UNKNOWN, SCREEN_MENU, PAGE_HISCORES, MODE_NONE, 0},
+        {"play from hi-scores", MENU_HISCORES, 100, 200, SDLK_UNKNOWN, SCREEN_MENU, PAGE_MAIN, MODE_NONE, 0},
+        {"hi-scores inactive on hi-scores", MENU_HISCORES, 300, 200, SDLK_UNKNOWN, SCREEN_MENU, PAGE_HISCORES, MODE_NONE, 0},
+        {"menu bar dead while ready", READY_COINS, 600, 200, SDLK_UNKNOWN, SCREEN_READY, PAGE_MAIN, MODE_COINS, 0},
+        {"bands dead while playing", PLAYING_DUALITY, 20, 300, SDLK_UNKNOWN, SCREEN_PLAYING, PAGE_MAIN, MODE_DUALITY, 0},
+        {"try again", OVER_NOT_PLACED, 320, 425, SDLK_UNKNOWN, SCREEN_READY, PAGE_MAIN, MODE_DUALITY, 0},
+        {"hi-scores after try again", OVER_NOT_PLACED, 719, 465, SDLK_UNKNOWN, SCREEN_MENU, PAGE_HISCORES, MODE_DUALITY, 0},
+        {"start from results", OVER_NOT_PLACED, 800, 680, SDLK_UNKNOWN, SCREEN_READY, PAGE_MAIN, MODE_ARCADE, 0},
+        {"play from results", OVER_PLACED, 100, 200, SDLK_UNKNOWN, SCREEN_MENU, PAGE_MAIN, MODE_DUALITY, 0},
+        {"exit from results", OVER_PLACED, 600, 200, SDLK_UNKNOWN, SCREEN_GAME_OVER, PAGE_MAIN, MODE_DUALITY, 1},
+        {"no try again when placed", OVER_PLACED, 380, 440, SDLK_UNKNOWN, SCREEN_GAME_OVER, PAGE_MAIN, MODE_DUALITY, 0},
+        {"hi-scores on the form", OVER_NEW_BEST, 600, 580, SDLK_UNKNOWN, SCREEN_MENU, PAGE_HISCORES, MODE_DUALITY, 0},
+        {"hi-scores bar button inactive on results", OVER_PLACED, 300, 200, SDLK_UNKNOWN, SCREEN_GAME_OVER, PAGE_MAIN, MODE_DUALITY, 0},
+        {"Escape while playing", PLAYING_DUALITY, -1, -1, SDLK_ESCAPE, SCREEN_MENU, PAGE_MAIN, MODE_DUALITY, 0},
+        {"Escape on the form", OVER_NEW_BEST, -1, -1, SDLK_ESCAPE, SCREEN_MENU, PAGE_MAIN, MODE_DUALITY, 0},
+        {"Escape on hi-scores", MENU_HISCORES, -1, -1, SDLK_ESCAPE, SCREEN_MENU, PAGE_MAIN, MODE_NONE, 0},
+        {"key 1 on menu", MENU_MAIN, -1, -1, SDLK_1, SCREEN_READY, PAGE_MAIN, MODE_COINS, 0},
+        {"keypad 2 while playing", PLAYING_DUALITY, -1, -1, SDLK_KP2, SCREEN_READY, PAGE_MAIN, MODE_DUALITY, 0},
+        {"key 3 while dying", DYING_ARCADE, -1, -1, SDLK_3, SCREEN_READY, PAGE_MAIN, MODE_ARCADE, 0},
+        {"keypad 3 on hi-scores", MENU_HISCORES, -1, -1, SDLK_KP3, SCREEN_READY, PAGE_HISCORES, MODE_ARCADE, 0},
+        {"key 4 while playing", PLAYING_DUALITY, -1, -1, SDLK_4, SCREEN_MENU, PAGE_HISCORES, MODE_DUALITY, 0},
+        {"keypad 4 on results", OVER_PLACED, -1, -1, SDLK_KP4, SCREEN_MENU, PAGE_HISCORES, MODE_DUALITY, 0},
+        {"key 1 on the form types only", OVER_NEW_BEST, -1, -1, SDLK_1, SCREEN_GAME_OVER, PAGE_MAIN, MODE_DUALITY, 0},
+        {"key 4 on the form types only", OVER_NEW_BEST, -1, -1, SDLK_4, SCREEN_GAME_OVER, PAGE_MAIN, MODE_DUALITY, 0},
+        {"space on menu", MENU_MAIN, -1, -1, SDLK_SPACE, SCREEN_MENU, PAGE_MAIN, MODE_NONE, 0},
+        {"space while ready", READY_COINS, -1, -1, SDLK_SPACE, SCREEN_READY, PAGE_MAIN, MODE_COINS, 0},
+        {"space while playing", PLAYING_DUALITY, -1, -1, SDLK_SPACE, SCREEN_READY, PAGE_MAIN, MODE_DUALITY, 0},
+        {"space while dying", DYING_ARCADE, -1, -1, SDLK_SPACE, SCREEN_READY, PAGE_MAIN, MODE_ARCADE, 0},
+        {"space on results", OVER_NOT_PLACED, -1, -1, SDLK_SPACE, SCREEN_READY, PAGE_MAIN, MODE_DUALITY, 0},
+        {"space on the form", OVER_NEW_BEST, -1, -1, SDLK_SPACE, SCREEN_GAME_OVER, PAGE_MAIN, MODE_DUALITY, 0},
+        {"keypad Enter is no shortcut", MENU_MAIN, -1, -1, SDLK_KP_ENTER, SCREEN_MENU, PAGE_MAIN, MODE_NONE, 0},
+    };
+    for (const Transition &c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_shared_state();
+        quit_requested = 0;
+        switch (c.from) {
+        case MENU_MAIN: break;
+        case MENU_HISCORES: menu_page = PAGE_HISCORES; break;
+        case READY_COINS: game_mode = MODE_COINS; start_game(); break;
+        case PLAYING_DUALITY: playing(MODE_DUALITY); break;
+        case DYING_ARCADE:
+            playing(MODE_ARCADE);
+            screen_state = SCREEN_DYING;
+            death_delay = 0.0f;
+            break;
+        case OVER_NOT_PLACED: results(MODE_DUALITY, OUTCOME_NOT_PLACED); break;
+        case OVER_PLACED: results(MODE_DUALITY, OUTCOME_PLACED); break;
+        case OVER_NEW_BEST: results(MODE_DUALITY, OUTCOME_NEW_BEST); break;
+        }
+        if (c.x >= 0)
+            press(c.x, c.y);
+        else
+            key(c.key, c.key < 128 ? static_cast<Uint16>(c.key) : 0);
+        EXPECT_EQ(screen_state, c.screen);
+        EXPECT_EQ(menu_page, c.page);
+        EXPECT_EQ(game_mode, c.mode);
+        EXPECT_EQ(quit_requested, c.quit);
+        EXPECT_EQ(submissions, 0);
+        EXPECT_TRUE(pages_opened.empty());
+    }
+}
+
+TEST_F(Input, StartingAGameLoadsItsListAndKeepsTheMenuMusic)
+{
+    press(500, 500);  // Duality band
+    ASSERT_EQ(screen_state, SCREEN_READY);
+    EXPECT_EQ(world.score, 0);
+    EXPECT_EQ(world.player_count, 2);
+    EXPECT_EQ(hiscore_position, 5);
+    EXPECT_EQ(cursor_kind, CURSOR_ARROW);
+    EXPECT_TRUE(music_heard.empty());
+    HiScoreTable on_disk;
+    ASSERT_TRUE(hiscore_load(MODE_DUALITY, &on_disk));  // created as "hiscore.hi2"
+    EXPECT_EQ(on_disk.entries[0].score, 0u);
+}
+
+TEST_F(Input, LeavingOrRestartingSwitchesBackToMenuMusicWithoutRecording)
+{
+    struct Case {
+        const char *what;
+        SDLKey key;
+        int32_t screen;
+    } cases[] = {
+        {"key 4", SDLK_4, SCREEN_MENU},
+        {"Escape", SDLK_ESCAPE, SCREEN_MENU},
+        {"space", SDLK_SPACE, SCREEN_READY},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        playing(MODE_COINS);
+        world.score = 2500;
+        world.combo_chain = 3;
+        game_outcome = OUTCOME_NONE;
+        key(c.key, c.key == SDLK_SPACE ? ' ' : 0);
+        EXPECT_EQ(screen_state, c.screen);
+        EXPECT_EQ(world.score, 0);
+        EXPECT_EQ(world.combo_chain, 0);
+        EXPECT_EQ(game_outcome, OUTCOME_NONE);
+        EXPECT_FALSE(game_music_on);
+        EXPECT_EQ(music_heard, std::vector<Mix_Music *>{menu_music});
+        if (c.screen == SCREEN_MENU) {
+            EXPECT_EQ(world.player_count, 0);
+            EXPECT_EQ(world.enemy_count, 0);
+        }
+    }
+}
+
+TEST_F(Input, ExitAndWebPageShareTheirBorderColumn)
+{
+    const struct {
+        int x;
+        int32_t quit;
+        size_t pages;
+    } cases[] = {{760, 1, 0}, {768, 1, 1}, {780, 0, 1}, {1024, 0, 1}, {512, 1, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.x);
+        quit_requested = 0;
+        pages_opened.clear();
+        press(c.x, 200);
+        release();
+        EXPECT_EQ(quit_requested, c.quit);
+        EXPECT_EQ(pages_opened.size(), c.pages);
+        EXPECT_EQ(screen_state, SCREEN_MENU);
+        for (const std::string &url : pages_opened)
+            EXPECT_EQ(url, std::string(WEB_PAGE_URL));
+    }
+    EXPECT_EQ(std::string(WEB_PAGE_URL).rfind("http://", 0), 0u);
+}
+
+TEST_F(Input, AHeldPressOpensTheWebPageOnce)
+{
+    press(900, 200);
+    for (int i = 0; i < 10; i++)
+        idle_frame();
+    EXPECT_EQ(pages_opened.size(), 1u);
+    release();
+    press(900, 200);
+    idle_frame();
+    EXPECT_EQ(pages_opened.size(), 2u);
+
+    results(MODE_ARCADE, OUTCOME_PLACED);
+    press(900, 200);
+    idle_frame();
+    EXPECT_EQ(pages_opened.size(), 3u);
+}
+
+TEST_F(Input, TextEntryOnTheUploadForm)
+{
+    results(MODE_COINS, OUTCOME_NEW_BEST);
+    type("abc 1");
+    EXPECT_STREQ(login_name, "abc 1");
+    EXPECT_EQ(screen_state, SCREEN_GAME_OVER);
+
+    key(SDLK_TAB, '\t');
+    EXPECT_EQ(focused_field, 2);
+    type("pw9");
+    EXPECT_STREQ(login_password, "pw9");
+    key(SDLK_DELETE, 127);
+    EXPECT_STREQ(login_password, "");
+    key(SDLK_BACKSPACE, 8);
+    EXPECT_STREQ(login_password, "");
+    key(SDLK_TAB, '\t');
+    EXPECT_EQ(focused_field, 1);
+    key(SDLK_BACKSPACE, 8);
+    EXPECT_STREQ(login_name, "abc ");
+
+    // Nothing outside printable ASCII, and nothing past the twentieth character.
+    key(SDLK_UNKNOWN, 0xE9);
+    key(SDLK_RETURN, '\r');
+    EXPECT_STREQ(login_name, "abc ");
+    type("defghijklmnopqrstuvwxyz");
+    EXPECT_STREQ(login_name, "abc defghijklmnopqrs");
+
+    // The fields follow the focus the player clicks.
+    press(600, 515);
+    EXPECT_EQ(focused_field, 2);
+    press(400, 515);
+    EXPECT_EQ(focused_field, 1);
+    EXPECT_EQ(screen_state, SCREEN_GAME_OVER);
+}
+
+TEST_F(Input, TypingOnlyHappensOnTheResultsScreen)
+{
+    type("ab");
+    EXPECT_STREQ(login_name, "");
+
+    results(MODE_ARCADE, OUTCOME_NOT_PLACED);
+    type("x");
+    key(SDLK_1, '1');
+    EXPECT_STREQ(login_name, "x1");
+    EXPECT_EQ(screen_state, SCREEN_READY);
+    EXPECT_EQ(game_mode, MODE_COINS);
+    type("y");
+    EXPECT_STREQ(login_name, "x1");
+}
+
+TEST_F(Input, UploadGateSpacesSubmissions)
+{
+    const struct {
+        uint32_t gap_ms;
+        int submits;
+    } cases[] = {{500, 1}, {800, 1}, {801, 2}, {900, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.gap_ms);
+        results(MODE_COINS, OUTCOME_NEW_BEST);
+        submit_started_ms = 0;
+        submissions = 0;
+        press(300, 580);
+        release();
+        fake_now += c.gap_ms;
+        press(300, 580);
+        release();
+        EXPECT_EQ(submissions, c.submits);
+        EXPECT_STREQ(status_text, "Score accepted");
+        fake_now += 10000;
+    }
+}
+
+TEST_F(Input, HeldPressOrReturnResubmitsEachTimeTheGateReopens)
+{
+    results(MODE_COINS, OUTCOME_NEW_BEST);
+    press(300, 580);
+    for (int i = 0; i < 20; i++) {  // two seconds of frames, 100 ms apart
+        fake_now += 100;
+        idle_frame();
+    }
+    EXPECT_EQ(submissions, 3);  // at 0, 900 and 1800 ms
+
+    fake_now += 1000;
+    key(SDLK_RETURN, '\r');
+    EXPECT_EQ(submissions, 4);
+    fake_now += 1000;
+    key(SDLK_KP_ENTER, '\r');
+    EXPECT_EQ(submissions, 4);
+}
+
+TEST_F(Input, UploadOnlyFromTheNewBestForm)
+{
+    for (int32_t outcome : {OUTCOME_NOT_PLACED, OUTCOME_PLACED}) {
+        results(MODE_COINS, outcome);
+        press(300, 580);
+        key(SDLK_RETURN, '\r');
+    }
+    EXPECT_EQ(submissions, 0);
+}
+
+TEST_F(Input, LongServerMessagesAreCutToTheStatusLine)
+{
+    results(MODE_COINS, OUTCOME_NEW_BEST);
+    submit_reply = std::string(500, 'm');
+    key(SDLK_RETURN, '\r');
+    EXPECT_EQ(std::string(status_text), std::string(STATUS_TEXT_BYTES - 1, 'm'));
+}
+
+TEST_F(Input, DyingDelayRunsEightyFramesThenShowsResults)
+{
+    playing(MODE_ARCADE);
+    screen_state = SCREEN_DYING;
+    death_delay = 0.0f;
+    int frames = 0;
+    while (screen_state == SCREEN_DYING && frames < 1000) {
+        idle_frame();
+        frames++;
+    }
+    EXPECT_EQ(frames, 80);
+    EXPECT_EQ(screen_state, SCREEN_GAME_OVER);
+}
+
+TEST_F(Input, GrabDragAndReleaseWithTheLeftButton)
+{
+    game_mode = MODE_COINS;
+    start_game();
+    const PlayerShape &shape = world.players[0];
+    const int sx = static_cast<int>(shape.x) + 20, sy = static_cast<int>(shape.y) + 20;
+
+    press(sx, sy);  // only brings the cursor there: the hover test ran before
+    EXPECT_EQ(grabbed_shape, -1);
+    EXPECT_EQ(screen_state, SCREEN_READY);
+    motion(0, 0);
+    EXPECT_EQ(hovered_shape, 0);
+    EXPECT_EQ(cursor_kind, CURSOR_POINT);
+
+    press(sx, sy);
+    EXPECT_EQ(grabbed_shape, 0);
+    EXPECT_EQ(cursor_kind, CURSOR_GRAB);
+    EXPECT_EQ(screen_state, SCREEN_PLAYING);
+    EXPECT_TRUE(game_music_on);
+    EXPECT_EQ(music_heard, std::vector<Mix_Music *>{game_music});
+
+    motion(5, -3);
+    motion(2, 1);
+    EXPECT_EQ(pending_dx, 7);
+    EXPECT_EQ(pending_dy, -2);
+    EXPECT_EQ(world.players[0].drag_dx, 7.0f);
+    EXPECT_EQ(world.players[0].drag_dy, -2.0f);
+
+    release();
+    EXPECT_EQ(grabbed_shape, -1);
+    EXPECT_EQ(screen_state, SCREEN_PLAYING);
+    motion(4, 4);
+    EXPECT_EQ(world.players[0].drag_dx, 7.0f);
+    EXPECT_EQ(pending_dx, 11);
+    EXPECT_EQ(music_heard.size(), 1u);
+}
+
+TEST_F(Input, OtherButtonsPickUpAndPutDown)
+{
+    playing(MODE_COINS);
+    cursor_x = static_cast<int32_t>(world.players[0].x) + 1;
+    cursor_y = static_cast<int32_t>(world.players[0].y) + 1;
+
+    press(cursor_x, cursor_y, SDL_BUTTON_RIGHT);
+    EXPECT_EQ(grabbed_shape, 0);
+    release(SDL_BUTTON_RIGHT);
+    EXPECT_EQ(grabbed_shape, 0);
+    EXPECT_EQ(cursor_kind, CURSOR_GRAB);
+    motion(3, 0);
+    EXPECT_EQ(world.players[0].drag_dx, 3.0f);
+
+    press(cursor_x, cursor_y, SDL_BUTTON_LEFT);  // any button puts it down
+    EXPECT_EQ(grabbed_shape, -1);
+    EXPECT_EQ(cursor_kind, CURSOR_POINT);
+    EXPECT_EQ(screen_state, SCREEN_PLAYING);
+    EXPECT_TRUE(music_heard.empty());  // the game was already running
+}
+
+TEST_F(Input, HoverRoundsTheShapeRectangleHalvesAwayFromZero)
+{
+    const struct {
+        float shape_x;
+        int cursor_x;
+        bool hovered;
+    } cases[] = {
+        {449.5f, 449, false}, {449.5f, 450, true}, {449.4f, 449, true},
+        {450.0f, 514, true},  {450.0f, 515, false}, {-0.5f, -1, true},
+        {-0.5f, -2, false},   {449.5f, 514, true},  {449.5f, 515, false},
+    };
+    game_mode = MODE_COINS;
+    start_game();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.shape_x << " " << c.cursor_x);
+        world.players[0].x = c.shape_x;
+        world.players[0].y = 300.0f;
+        cursor_x = c.cursor_x;
+        cursor_y = 330;
+        motion(0, 0);
+        EXPECT_EQ(hovered_shape, c.hovered ? 0 : -1);
+        EXPECT_EQ(cursor_kind, c.hovered ? CURSOR_POINT : CURSOR_ARROW);
+    }
+}
+
+TEST_F(Input, DeadAndOverlappingShapes)
+{
+    playing(MODE_DUALITY);
+    world.players[0].x = world.players[1].x = 100.0f;
+    world.players[0].y = world.players[1].y = 100.0f;
+    cursor_x = cursor_y = 120;
+    motion(0, 0);
+    EXPECT_EQ(hovered_shape, 1);  // the last match wins
+
+    world.players[1].dead = 1;
+    motion(0, 0);
+    EXPECT_EQ(hovered_shape, 0);
+
+    // A held shape that died takes no drag and shows no grab cursor.
+    grabbed_shape = 1;
+    motion(6, 6);
+    EXPECT_EQ(world.players[1].drag_dx, 0.0f);
+    EXPECT_EQ(cursor_kind, CURSOR_POINT);
+
+    // No shape is hovered outside a game.
+    leave_game(PAGE_MAIN);
+    world.player_count = 2;
+    motion(0, 0);
+    EXPECT_EQ(hovered_shape, -1);
+}
+
+TEST_F(Input, QuitEventRequestsQuit)
+{
+    SDL_Event e = SDL_Event();
+    e.type = SDL_QUIT;
+    send(e);
+    EXPECT_EQ(quit_requested, 1);
+}
