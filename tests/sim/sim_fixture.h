@@ -13,7 +13,7 @@
 #include "world.h"
 
 class SimTest : public ::testing::Test {
-protected:
+public:
     static uint32_t now_ms;
     static std::vector<Mix_Chunk *> cues;
     static Mix_Chunk fake_chunks[9];
