@@ -10,7 +10,7 @@ packages=(
   libfreetype-dev libgl-dev libglu1-mesa-dev
   # asset generator
   libcairo2-dev libturbojpeg0-dev libpng-dev libmp3lame-dev
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-roboto-unhinted fonts-lato
   # score server
   libasio-dev libsqlite3-dev libsodium-dev
   # tests
