@@ -1,0 +1,232 @@
+// SQLite behind the score server: WAL mode, one connection used only by the
+// network thread, every query a prepared statement. Ranks come from an order
+// statistics tree per mode so an answer never has to count rows on disk.
+#include "store.h"
+
+#include <sqlite3.h>
+
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <utility>
+
+namespace {
+
+// (-score, id): best first, earlier first among equals.
+typedef __gnu_pbds::tree<std::pair<int64_t, int64_t>, __gnu_pbds::null_type,
+                         std::less<std::pair<int64_t, int64_t>>, __gnu_pbds::rb_tree_tag,
+                         __gnu_pbds::tree_order_statistics_node_update>
+    RankTree;
+
+sqlite3 *db = nullptr;
+sqlite3_stmt *find_account = nullptr;
+sqlite3_stmt *add_account = nullptr;
+sqlite3_stmt *add_score = nullptr;
+sqlite3_stmt *top_scores = nullptr;
+RankTree ranks[MODE_COUNT];
+
+const char schema[] =
+    "CREATE TABLE IF NOT EXISTS accounts("
+    "  name TEXT PRIMARY KEY,"
+    "  password_hash TEXT NOT NULL,"
+    "  created_at INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS scores("
+    "  id INTEGER PRIMARY KEY,"
+    "  name TEXT NOT NULL REFERENCES accounts(name),"
+    "  mode INTEGER NOT NULL,"
+    "  score INTEGER NOT NULL,"
+    "  counter_a INTEGER NOT NULL,"
+    "  counter_aa INTEGER NOT NULL,"
+    "  time_ms INTEGER NOT NULL,"
+    "  version INTEGER NOT NULL,"
+    "  address TEXT NOT NULL,"
+    "  submitted_at INTEGER NOT NULL,"
+    "  UNIQUE(name, mode, score, counter_a, counter_aa, time_ms));"
+    "CREATE INDEX IF NOT EXISTS scores_by_mode ON scores(mode, score DESC, id);";
+
+bool prepare(const char *sql, sqlite3_stmt **stmt, std::string *error)
+{
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, stmt, nullptr) != SQLITE_OK) {
+        *error = std::string("prepare: ") + sqlite3_errmsg(db);
+        return false;
+    }
+    return true;
+}
+
+void bind_text(sqlite3_stmt *stmt, int index, const std::string &text)
+{
+    sqlite3_bind_text(stmt, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+void log_error(const char *what)
+{
+    fprintf(stderr, "kelvadrome-scores: %s: %s\n", what, sqlite3_errmsg(db));
+}
+
+RankInfo rank_of(int32_t mode, int32_t score)
+{
+    RankTree &tree = ranks[mode];
+    RankInfo info;
+    info.rank = int64_t(tree.order_of_key({-int64_t(score), INT64_MIN})) + 1;
+    info.total = int64_t(tree.size());
+    return info;
+}
+
+bool load_ranks(std::string *error)
+{
+    sqlite3_stmt *all = nullptr;
+    if (!prepare("SELECT id, mode, score FROM scores", &all, error))
+        return false;
+    int rc;
+    while ((rc = sqlite3_step(all)) == SQLITE_ROW) {
+        int64_t mode = sqlite3_column_int64(all, 1);
+        if (mode >= 0 && mode < MODE_COUNT)
+            ranks[mode].insert({-sqlite3_column_int64(all, 2), sqlite3_column_int64(all, 0)});
+    }
+    sqlite3_finalize(all);
+    if (rc != SQLITE_DONE) {
+        *error = std::string("reading scores: ") + sqlite3_errmsg(db);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool store_open(const std::string &path, std::string *error)
+{
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+        *error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+        store_close();
+        return false;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    // WAL keeps the leaderboard readable while scores go in; NORMAL syncs at
+    // checkpoints, so a power cut may lose the last moments but never corrupts.
+    char *message = nullptr;
+    const char *setup =
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;";
+    if (sqlite3_exec(db, setup, nullptr, nullptr, &message) != SQLITE_OK ||
+        sqlite3_exec(db, schema, nullptr, nullptr, &message) != SQLITE_OK) {
+        *error = "cannot set up " + path + ": " + (message ? message : sqlite3_errmsg(db));
+        sqlite3_free(message);
+        store_close();
+        return false;
+    }
+    bool ok = prepare("SELECT password_hash FROM accounts WHERE name = ?1", &find_account, error) &&
+              prepare("INSERT INTO accounts(name, password_hash, created_at) VALUES(?1, ?2, ?3) "
+                      "ON CONFLICT(name) DO NOTHING",
+                      &add_account, error) &&
+              prepare("INSERT INTO scores(name, mode, score, counter_a, counter_aa, time_ms, "
+                      "version, address, submitted_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) "
+                      "ON CONFLICT DO NOTHING",
+                      &add_score, error) &&
+              prepare("SELECT name, score, time_ms FROM scores WHERE mode = ?1 "
+                      "ORDER BY score DESC, id ASC LIMIT ?2",
+                      &top_scores, error) &&
+              load_ranks(error);
+    if (!ok) {
+        store_close();
+        return false;
+    }
+    return true;
+}
+
+void store_close()
+{
+    for (sqlite3_stmt **stmt : {&find_account, &add_account, &add_score, &top_scores}) {
+        sqlite3_finalize(*stmt);
+        *stmt = nullptr;
+    }
+    for (RankTree &tree : ranks)
+        tree.clear();
+    if (db)
+        sqlite3_close(db);
+    db = nullptr;
+}
+
+int store_find_account(const std::string &name, std::string *hash)
+{
+    sqlite3_reset(find_account);
+    bind_text(find_account, 1, name);
+    int rc = sqlite3_step(find_account);
+    int result = -1;
+    if (rc == SQLITE_ROW) {
+        const unsigned char *text = sqlite3_column_text(find_account, 0);
+        *hash = text ? reinterpret_cast<const char *>(text) : "";
+        result = 1;
+    } else if (rc == SQLITE_DONE) {
+        result = 0;
+    } else {
+        log_error("finding account");
+    }
+    sqlite3_reset(find_account);
+    return result;
+}
+
+int store_add_account(const std::string &name, const std::string &hash)
+{
+    sqlite3_reset(add_account);
+    bind_text(add_account, 1, name);
+    bind_text(add_account, 2, hash);
+    sqlite3_bind_int64(add_account, 3, int64_t(time(nullptr)));
+    int rc = sqlite3_step(add_account);
+    sqlite3_reset(add_account);
+    if (rc != SQLITE_DONE) {
+        log_error("adding account");
+        return -1;
+    }
+    return sqlite3_changes(db) > 0 ? 1 : 0;
+}
+
+StoreOutcome store_add_score(const ScoreRow &row, RankInfo *rank)
+{
+    if (row.mode < 0 || row.mode >= MODE_COUNT)
+        return STORE_FAILED;
+    sqlite3_reset(add_score);
+    bind_text(add_score, 1, row.name);
+    sqlite3_bind_int(add_score, 2, row.mode);
+    sqlite3_bind_int(add_score, 3, row.score);
+    sqlite3_bind_int(add_score, 4, row.counter_a);
+    sqlite3_bind_int(add_score, 5, row.counter_aa);
+    sqlite3_bind_int(add_score, 6, row.time_ms);
+    sqlite3_bind_int(add_score, 7, row.version);
+    bind_text(add_score, 8, row.address);
+    sqlite3_bind_int64(add_score, 9, int64_t(time(nullptr)));
+    int rc = sqlite3_step(add_score);
+    sqlite3_reset(add_score);
+    if (rc != SQLITE_DONE) {
+        log_error("adding score");
+        return STORE_FAILED;
+    }
+    bool added = sqlite3_changes(db) > 0;
+    if (added)
+        ranks[row.mode].insert({-int64_t(row.score), sqlite3_last_insert_rowid(db)});
+    *rank = rank_of(row.mode, row.score);
+    return added ? STORE_ADDED : STORE_DUPLICATE;
+}
+
+int store_top_scores(int32_t mode, LeaderRow rows[LEADERBOARD_ROWS])
+{
+    sqlite3_reset(top_scores);
+    sqlite3_bind_int(top_scores, 1, mode);
+    sqlite3_bind_int(top_scores, 2, LEADERBOARD_ROWS);
+    int n = 0, rc = SQLITE_DONE;
+    while (n < LEADERBOARD_ROWS && (rc = sqlite3_step(top_scores)) == SQLITE_ROW) {
+        const unsigned char *name = sqlite3_column_text(top_scores, 0);
+        rows[n].name = name ? reinterpret_cast<const char *>(name) : "";
+        rows[n].score = sqlite3_column_int(top_scores, 1);
+        rows[n].time_ms = sqlite3_column_int(top_scores, 2);
+        ++n;
+    }
+    if (n < LEADERBOARD_ROWS && rc != SQLITE_DONE) {
+        log_error("reading leaderboard");
+        sqlite3_reset(top_scores);
+        return -1;
+    }
+    sqlite3_reset(top_scores);
+    return n;
+}

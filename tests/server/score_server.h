@@ -1,0 +1,293 @@
+// Test helpers around the real kelvadrome-scores binary: start it on a free
+// loopback port with a scratch database, talk to it over raw TCP, read its
+// database, and stop it with SIGTERM. Header-only so the end-to-end tests can
+// use it too.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol.h"
+
+struct ScoreServer {
+    pid_t pid = -1;
+    int port = 0;
+    std::string dir;  // scratch folder: database and the server's output
+    std::string db;
+    int exit_status = -1;
+};
+
+inline std::string score_server_read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline std::string score_server_make_dir()
+{
+    char pattern[] = "/tmp/kv-server-XXXXXX";
+    return mkdtemp(pattern) ? std::string(pattern) : std::string();
+}
+
+// Starts binary with extra options on 127.0.0.1 port fixed_port (0: a free
+// one, read back from the server's first line). Waits until it listens.
+inline bool score_server_start(ScoreServer &s, const std::string &binary,
+                               const std::vector<std::string> &extra = {}, int fixed_port = 0,
+                               bool keep_dir = false)
+{
+    if (!keep_dir || s.dir.empty())
+        s.dir = score_server_make_dir();
+    if (s.dir.empty())
+        return false;
+    if (s.db.empty())
+        s.db = s.dir + "/scores.db";
+    std::vector<std::string> args = {binary, "--listen", "127.0.0.1:" + std::to_string(fixed_port),
+                                     "--db", s.db};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::string out = s.dir + "/server.out", err = s.dir + "/server.err";
+    unlink(out.c_str());
+    s.pid = fork();
+    if (s.pid < 0)
+        return false;
+    if (s.pid == 0) {
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        dup2(o, 1);
+        dup2(e, 2);
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        std::string text = score_server_read_file(out);
+        size_t at = text.find("listening on 127.0.0.1:");
+        if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+            s.port = atoi(text.c_str() + at + strlen("listening on 127.0.0.1:"));
+            return s.port > 0;
+        }
+        int status;
+        if (waitpid(s.pid, &status, WNOHANG) == s.pid) {
+            s.pid = -1;
+            s.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// SIGTERM and wait; returns the exit status (-1 when it had to be killed).
+inline int score_server_stop(ScoreServer &s, int timeout_ms = 10000)
+{
+    if (s.pid <= 0)
+        return s.exit_status;
+    kill(s.pid, SIGTERM);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        if (waitpid(s.pid, &status, WNOHANG) == s.pid) {
+            s.pid = -1;
+            s.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return s.exit_status;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(s.pid, SIGKILL);
+    waitpid(s.pid, &status, 0);
+    s.pid = -1;
+    s.exit_status = -1;
+    return -1;
+}
+
+inline bool score_server_alive(const ScoreServer &s)
+{
+    return s.pid > 0 && waitpid(s.pid, nullptr, WNOHANG) == 0;
+}
+
+inline void score_server_remove_dir(ScoreServer &s)
+{
+    if (!s.dir.empty()) {
+        std::string cmd = "rm -rf '" + s.dir + "'";
+        if (system(cmd.c_str()) != 0)
+            fprintf(stderr, "cannot remove %s\n", s.dir.c_str());
+    }
+    s.dir.clear();
+    s.db.clear();
+}
+
+inline int loopback_connect(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(uint16_t(port));
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads until the peer closes or timeout_ms passes without data.
+inline std::string read_until_close(int fd, int timeout_ms = 10000)
+{
+    std::string got;
+    char buffer[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0)
+            break;
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        got.append(buffer, size_t(n));
+    }
+    return got;
+}
+
+// Sends bytes on a new connection (optionally half-closing afterwards) and
+// returns everything the server answered before closing.
+inline std::string tcp_exchange(int port, const std::string &bytes, bool half_close = false,
+                            int timeout_ms = 10000)
+{
+    int fd = loopback_connect(port);
+    if (fd < 0)
+        return "<no connection>";
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        sent += size_t(n);
+    }
+    if (half_close)
+        shutdown(fd, SHUT_WR);
+    std::string reply = read_until_close(fd, timeout_ms);
+    close(fd);
+    return reply;
+}
+
+// The message of a reply, or "<none>".
+inline std::string reply_message(const std::string &reply)
+{
+    char message[256];
+    if (!parse_reply(reply.data(), reply.size(), message, sizeof message))
+        return "<none>";
+    return message;
+}
+
+// A request signed like the game's, with any values; prefix is the text
+// before "?l=" ("GET http://host/score.php" for the game, "GET /score.php"
+// for an ordinary client). Returns the request line through the "c" digest.
+inline std::string signed_query_line(const std::string &prefix, const std::string &name,
+                                     const std::string &password, const int32_t values[6])
+{
+    RequestText request;
+    request_clear(&request);
+    field_total = 0;
+    request_append(&request, prefix.c_str());
+    request_append(&request, "?l=");
+    std::string sent_name = name;
+    for (char &ch : sent_name)
+        if (ch == ' ')
+            ch = '+';
+    request_append(&request, sent_name.c_str());
+    char digest[MD5_HEX_CHARS + 1];
+    md5_hex_of(password.data(), password.size(), digest);
+    request_append(&request, "&p=");
+    request_append(&request, digest);
+    for (int i = 0; i < 6; ++i)
+        append_salted_field(&request, values[i], salted_keys[i].key, salted_keys[i].salt);
+    append_salted_field(&request, field_total, salted_keys[SALTED_Q].key,
+                        salted_keys[SALTED_Q].salt);
+    request_append(&request, "&c=");
+    request_digest(request.text, request.length, digest);
+    request_append(&request, digest);
+    return std::string(request.text, request.length);
+}
+
+// Exactly what the game sends, zero byte included.
+inline std::string game_request(int port, const ScoreFields &fields)
+{
+    std::string host = "127.0.0.1:" + std::to_string(port);
+    RequestText request;
+    build_score_request(&request, host.c_str(), &fields);
+    return std::string(request.text, request.length + 1);
+}
+
+inline ScoreFields score_fields(const char *name, const char *password, int32_t mode, int32_t score,
+                                int32_t a, int32_t aa, int32_t time_ms)
+{
+    ScoreFields f;
+    memset(&f, 0, sizeof f);
+    snprintf(f.name, sizeof f.name, "%s", name);
+    snprintf(f.password, sizeof f.password, "%s", password);
+    f.mode = mode;
+    f.score = score;
+    f.counter_a = a;
+    f.counter_aa = aa;
+    f.time_ms = time_ms;
+    return f;
+}
+
+// Rows of a query on the database, each column as text joined by '|'.
+inline std::vector<std::string> db_rows(const std::string &db, const std::string &sql)
+{
+    std::vector<std::string> rows;
+    sqlite3 *handle = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(handle);
+        rows.push_back("<cannot open>");
+        return rows;
+    }
+    sqlite3_busy_timeout(handle, 2000);
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        rows.push_back(std::string("<bad query: ") + sqlite3_errmsg(handle) + ">");
+        sqlite3_close(handle);
+        return rows;
+    }
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        std::string row;
+        for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+            const unsigned char *text = sqlite3_column_text(stmt, i);
+            row += (i ? "|" : "") + std::string(text ? reinterpret_cast<const char *>(text) : "NULL");
+        }
+        rows.push_back(row);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(handle);
+    return rows;
+}
+
+inline int db_count(const std::string &db, const std::string &table)
+{
+    std::vector<std::string> rows = db_rows(db, "SELECT COUNT(*) FROM " + table);
+    return rows.size() == 1 ? atoi(rows[0].c_str()) : -1;
+}

@@ -1,0 +1,362 @@
+// The real kelvadrome-scores binary on a loopback port with a scratch
+// database: what it stores, what it refuses, and that hostile input never
+// brings it down or costs a row.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "score_server.h"
+
+namespace {
+
+class Server : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(score_server_start(server_, KV_SERVER_BINARY, options_)); }
+    void TearDown() override
+    {
+        score_server_stop(server_);
+        score_server_remove_dir(server_);
+    }
+
+    std::string submit(const ScoreFields &f) { return reply_message(tcp_exchange(server_.port, game_request(server_.port, f))); }
+    std::string prefix() { return "GET http://127.0.0.1:" + std::to_string(server_.port) + "/score.php"; }
+    std::string send_line(const std::string &line) { return reply_message(tcp_exchange(server_.port, line + " \n HTTP/1.0\n host \n\n" + std::string(1, '\0'))); }
+    int rows() { return db_count(server_.db, "scores"); }
+
+    ScoreServer server_;
+    std::vector<std::string> options_ = {"--rate-limit", "0"};
+};
+
+TEST_F(Server, AcceptedScoreIsStoredWithItsAccount)
+{
+    std::string reply = tcp_exchange(server_.port, game_request(server_.port,
+                                 score_fields("John Smith", "pw", 2, 1100, 3, 1, 61234)));
+    EXPECT_EQ(reply.substr(0, 15), "HTTP/1.0 200 OK");
+    EXPECT_EQ(reply_message(reply), "Score accepted: rank 1 of 1 in Arcade");
+    EXPECT_EQ(reply.substr(reply.find("[!data")), "[!data'Score accepted: rank 1 of 1 in Arcade*");
+
+    std::vector<std::string> stored = db_rows(server_.db,
+        "SELECT name, mode, score, counter_a, counter_aa, time_ms, version, address FROM scores");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0], "John Smith|2|1100|3|1|61234|100|127.0.0.1");
+
+    std::vector<std::string> account = db_rows(server_.db, "SELECT name, password_hash FROM accounts");
+    ASSERT_EQ(account.size(), 1u);
+    char digest[MD5_HEX_CHARS + 1];
+    md5_hex_of("pw", 2, digest);
+    EXPECT_EQ(account[0].substr(0, 11), "John Smith|");
+    EXPECT_EQ(account[0].substr(11, 9), "$argon2id");
+    EXPECT_EQ(account[0].find(digest), std::string::npos);
+}
+
+TEST_F(Server, ReplayIsRecordedOnce)
+{
+    ScoreFields f = score_fields("Ann", "pw", 1, 900, 3, 0, 20000);
+    EXPECT_EQ(submit(f), "Score accepted: rank 1 of 1 in Duality");
+    EXPECT_EQ(submit(f), "Score already recorded: rank 1 of 1 in Duality");
+    EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(Server, RanksCountWithinTheMode)
+{
+    struct Case {
+        ScoreFields f;
+        const char *message;
+    };
+    const Case cases[] = {
+        {score_fields("Ann", "a", 2, 500, 5, 0, 1000), "Score accepted: rank 1 of 1 in Arcade"},
+        {score_fields("Bob", "b", 2, 900, 1, 1, 1000), "Score accepted: rank 1 of 2 in Arcade"},
+        {score_fields("Ann", "a", 2, 300, 3, 0, 1000), "Score accepted: rank 3 of 3 in Arcade"},
+        {score_fields("Ann", "a", 2, 500, 5, 0, 2000), "Score accepted: rank 2 of 4 in Arcade"},
+        {score_fields("Bob", "b", 0, 400, 0, 1, 1000), "Score accepted: rank 1 of 1 in Coins"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(submit(c.f), c.message) << c.f.name << " " << c.f.score;
+}
+
+TEST_F(Server, WrongPasswordIsRefusedBeforeAndAfterARestart)
+{
+    EXPECT_EQ(submit(score_fields("Carl", "right", 2, 100, 1, 0, 1)), "Score accepted: rank 1 of 1 in Arcade");
+    EXPECT_EQ(submit(score_fields("Carl", "wrong", 2, 200, 2, 0, 1)), "Wrong password for this name");
+    EXPECT_EQ(submit(score_fields("Carl", "", 2, 200, 2, 0, 1)), "Wrong password for this name");
+    EXPECT_EQ(rows(), 1);
+
+    // After a restart the password is checked against the stored hash.
+    ASSERT_EQ(score_server_stop(server_), 0);
+    ASSERT_TRUE(score_server_start(server_, KV_SERVER_BINARY, options_, 0, true));
+    EXPECT_EQ(submit(score_fields("Carl", "wrong", 2, 200, 2, 0, 1)), "Wrong password for this name");
+    EXPECT_EQ(submit(score_fields("Carl", "right", 2, 200, 2, 0, 1)), "Score accepted: rank 1 of 2 in Arcade");
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(db_count(server_.db, "accounts"), 1);
+}
+
+TEST_F(Server, OneChangedDigitIsRefused)
+{
+    std::string request = game_request(server_.port, score_fields("Dora", "pw", 2, 1700, 9, 1, 45000));
+    std::string line = request.substr(0, request.find(' ', 4));
+    // Every digit of the line after "?l=" in turn: values, digests and "c".
+    size_t from = line.find("&p=");
+    int refused = 0, tried = 0;
+    for (size_t i = from; i < line.size(); ++i) {
+        char ch = line[i];
+        if (ch < '0' || ch > '9')
+            continue;
+        std::string changed = request;
+        changed[i] = ch == '9' ? '8' : char(ch + 1);
+        std::string message = reply_message(tcp_exchange(server_.port, changed));
+        ++tried;
+        refused += message.rfind("Score accepted", 0) != 0;
+        EXPECT_NE(message.rfind("Score accepted", 0), 0u) << "digit " << i << " of " << changed;
+    }
+    EXPECT_EQ(refused, tried);
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(submit(score_fields("Dora", "pw", 2, 1700, 9, 1, 45000)), "Score accepted: rank 1 of 1 in Arcade");
+}
+
+TEST_F(Server, ResultsMustFollowTheGameRules)
+{
+    struct Case {
+        const char *what;
+        int32_t values[6];  // s m a aa t v
+        const char *message;
+    };
+    const Case cases[] = {
+        {"arcade sum", {1000, 2, 3, 1, 100, 100}, "Score does not match the game rules"},
+        {"duality sum", {600, 1, 3, 0, 100, 100}, "Score does not match the game rules"},
+        {"duality aa", {900, 1, 3, 1, 100, 100}, "Score does not match the game rules"},
+        {"coins a", {500, 0, 1, 0, 100, 100}, "Score does not match the game rules"},
+        {"coins hundreds", {550, 0, 0, 0, 100, 100}, "Score does not match the game rules"},
+        {"negative score", {-100, 0, 0, 0, 100, 100}, "Score does not match the game rules"},
+        {"negative time", {100, 0, 0, 0, -1, 100}, "Score does not match the game rules"},
+        {"negative counter", {-100, 2, -1, 0, 100, 100}, "Score does not match the game rules"},
+        {"mode 3", {100, 3, 1, 0, 100, 100}, "Unknown game mode"},
+        {"mode -1", {100, -1, 1, 0, 100, 100}, "Unknown game mode"},
+        {"version", {100, 2, 1, 0, 100, 101}, "Unsupported game version"},
+        // The products would overflow 32 bits if computed there.
+        {"huge counters", {0, 2, 1073741824, 536870912, 100, 100}, "Score does not match the game rules"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(send_line(signed_query_line(prefix(), "Eve", "pw", c.values)), c.message) << c.what;
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(db_count(server_.db, "accounts"), 0);
+}
+
+TEST_F(Server, HostileInputIsAnsweredAndCostsNothing)
+{
+    ASSERT_EQ(submit(score_fields("Keep", "pw", 2, 100, 1, 0, 1)), "Score accepted: rank 1 of 1 in Arcade");
+    std::string good = game_request(server_.port, score_fields("Fay", "pw", 2, 100, 1, 0, 1));
+    const int32_t v[6] = {100, 2, 1, 0, 1, 100};
+    std::string line = signed_query_line(prefix(), "Fay", "pw", v);
+
+    struct Case {
+        const char *what;
+        std::string bytes;
+        bool half_close;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"truncated", good.substr(0, good.size() / 2), true, "Invalid request"},
+        {"truncated at the line end", good.substr(0, good.find('\n') + 1), true, "Invalid request"},
+        {"huge", "GET /?" + std::string(20000, 'A'), false, "Request too large"},
+        {"huge line with end", "GET /score.php?l=" + std::string(9000, 'x') + "\n\n", false, "Request too large"},
+        {"binary", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), false, "Invalid request"},
+        {"binary line", "\x7f\x45\x4c\x46 \x01\x02\n\n", false, "Invalid request"},
+        {"zero byte first", std::string(1, '\0'), false, "Invalid request"},
+        {"post", "POST /score.php HTTP/1.0\r\n\r\n", false, "Only GET requests are served"},
+        {"unknown path", "GET /admin.php HTTP/1.0\r\n\r\n", false, "Not found"},
+        {"not http", "GET / FTP/2\r\n\r\n", false, "Invalid request"},
+        {"no query", "GET /score.php HTTP/1.0\r\n\r\n", false, "Invalid request"},
+        {"missing field", line.substr(0, line.find("&aa=")) + line.substr(line.find("&t=")) + " \n\n",
+         false, "Invalid request"},
+        {"trailing field", line + "&x=1 \n\n", false, "Invalid request"},
+        {"duplicate c", line + line.substr(line.find("&c=")) + " \n\n", false, "Invalid request"},
+        {"letters for digits", "GET /score.php?l=a&p=x&s=abc HTTP/1.0\n\n", false, "Invalid request"},
+        {"name too long", signed_query_line(prefix(), std::string(21, 'n'), "pw", v) + " \n\n", false,
+         "Name must be 1 to 20 printable characters"},
+        {"percent junk", "GET /score.php?%00%ff%27 HTTP/1.1\r\n\r\n", false, "Invalid request"},
+    };
+    for (const Case &c : cases) {
+        std::string reply = tcp_exchange(server_.port, c.bytes, c.half_close);
+        EXPECT_EQ(reply_message(reply), c.message) << c.what;
+        EXPECT_NE(reply.find("[!data'"), std::string::npos) << c.what;
+        EXPECT_EQ(reply.back(), '*') << c.what;
+        ASSERT_TRUE(score_server_alive(server_)) << "after " << c.what;
+    }
+    // Connections that send nothing at all, or hang up at once.
+    EXPECT_EQ(tcp_exchange(server_.port, "", true), "");
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(submit(score_fields("Keep", "pw", 2, 200, 2, 0, 1)), "Score accepted: rank 1 of 2 in Arcade");
+}
+
+TEST_F(Server, SilentClientsAreCutOff)
+{
+    // Several at once so the wait is paid once.
+    const std::string starts[] = {"", "GET /score.php?l=Sl", "GET / HTTP/1.1\r\nHost: x\r\n"};
+    std::vector<std::thread> clients;
+    std::string replies[3];
+    for (int i = 0; i < 3; ++i)
+        clients.emplace_back([&, i] { replies[i] = tcp_exchange(server_.port, starts[i], false, 20000); });
+    for (std::thread &t : clients)
+        t.join();
+    for (const std::string &reply : replies)
+        EXPECT_EQ(reply_message(reply), "Request timed out");
+    EXPECT_TRUE(score_server_alive(server_));
+}
+
+TEST_F(Server, NamesAreStoredVerbatimAndEscapedOnThePage)
+{
+    struct Case {
+        const char *name;
+        const char *escaped;
+    };
+    const Case cases[] = {
+        {"a';DELETE FROM t;--", "a&#39;;DELETE FROM t;--"},
+        {"<b>&\"x\"</b>", "&lt;b&gt;&amp;&quot;x&quot;&lt;/b&gt;"},
+        {"<script>x()</script", "&lt;script&gt;x()&lt;/script"},
+        {"Robert Tables", "Robert Tables"},
+        {"x&p=1&c=2", "x&amp;p=1&amp;c=2"},
+    };
+    int32_t score = 100;
+    for (const Case &c : cases) {
+        ASSERT_EQ(submit(score_fields(c.name, "pw", 2, score, score / 100, 0, 1)).substr(0, 14), "Score accepted") << c.name;
+        score += 100;
+    }
+    EXPECT_EQ(rows(), 5);
+    std::vector<std::string> names = db_rows(server_.db, "SELECT name FROM scores ORDER BY id");
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(names[i], cases[i].name);
+
+    std::string page = tcp_exchange(server_.port, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(page.substr(0, 15), "HTTP/1.0 200 OK");
+    for (const Case &c : cases)
+        EXPECT_NE(page.find("<td>" + std::string(c.escaped) + "</td>"), std::string::npos) << c.name;
+    EXPECT_EQ(page.find("<b>&"), std::string::npos);
+    EXPECT_EQ(page.find("<script>"), std::string::npos);
+}
+
+TEST_F(Server, LeaderboardOverHttpListsTheTopTenOfEachMode)
+{
+    for (int i = 1; i <= 12; ++i)
+        ASSERT_EQ(submit(score_fields("Gus", "pw", 2, i * 100, i, 0, 1000 * i)).substr(0, 14), "Score accepted");
+    ASSERT_EQ(submit(score_fields("Hal", "pw", 1, 600, 2, 0, 5000)).substr(0, 14), "Score accepted");
+
+    FILE *p = popen(("curl -s --max-time 10 http://127.0.0.1:" + std::to_string(server_.port) + "/").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string page;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+        page.append(buffer, n);
+    ASSERT_EQ(pclose(p), 0);
+
+    size_t coins = page.find("<h2>Coins</h2>"), duality = page.find("<h2>Duality</h2>"),
+           arcade = page.find("<h2>Arcade</h2>");
+    ASSERT_NE(coins, std::string::npos);
+    ASSERT_NE(duality, std::string::npos);
+    ASSERT_NE(arcade, std::string::npos);
+    EXPECT_NE(page.find("No scores yet.", coins), std::string::npos);
+    EXPECT_NE(page.find("<td>Hal</td><td class=\"n\">600</td>", duality), std::string::npos);
+    std::string arcade_part = page.substr(arcade);
+    size_t listed = 0;
+    for (size_t at = arcade_part.find("<td>Gus</td>"); at != std::string::npos;
+         at = arcade_part.find("<td>Gus</td>", at + 1))
+        ++listed;
+    EXPECT_EQ(listed, 10u);
+    EXPECT_NE(arcade_part.find("<td class=\"n\">1</td><td>Gus</td><td class=\"n\">1200</td>"), std::string::npos);
+    EXPECT_EQ(arcade_part.find(">200</td>"), std::string::npos);  // 11th and 12th best are left out
+}
+
+TEST_F(Server, OrdinaryHttpClientsCanSubmit)
+{
+    const int32_t v[6] = {800, 2, 0, 1, 9000, 100};
+    std::string line = signed_query_line("GET /score.php", "Ivy", "pw", v);
+    std::string url = "http://127.0.0.1:" + std::to_string(server_.port) + line.substr(4);
+    FILE *p = popen(("curl -s --max-time 10 '" + url + "'").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buffer[512] = {};
+    size_t n = fread(buffer, 1, sizeof buffer - 1, p);
+    ASSERT_EQ(pclose(p), 0);
+    EXPECT_EQ(std::string(buffer, n), "[!data'Score accepted: rank 1 of 1 in Arcade*");
+}
+
+TEST_F(Server, SigtermStopsCleanlyAndKeepsEveryRow)
+{
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_EQ(submit(score_fields("Jo", "pw", 1, 300 * i, i, 0, i)).substr(0, 14), "Score accepted");
+    EXPECT_EQ(score_server_stop(server_), 0);
+    EXPECT_NE(score_server_read_file(server_.dir + "/server.out").find("kelvadrome-scores: stopped"),
+              std::string::npos);
+    // The last connection closing folds the write-ahead log back in.
+    EXPECT_NE(access((server_.db + "-wal").c_str(), F_OK), 0);
+    EXPECT_EQ(db_rows(server_.db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(rows(), 3);
+}
+
+class RateLimitedServer : public Server {
+protected:
+    RateLimitedServer() { options_ = {"--rate-limit", "3"}; }
+};
+
+TEST_F(RateLimitedServer, LimitsSubmissionsPerAddress)
+{
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(submit(score_fields("Kim", "pw", 1, 300 * i, i, 0, i)).substr(0, 14), "Score accepted");
+    EXPECT_EQ(submit(score_fields("Kim", "pw", 1, 1200, 4, 0, 4)), "Too many submissions, please wait a minute");
+    EXPECT_EQ(rows(), 3);
+    // The leaderboard is not limited.
+    EXPECT_NE(tcp_exchange(server_.port, "GET / HTTP/1.0\r\n\r\n").find("<h2>Duality</h2>"), std::string::npos);
+}
+
+TEST(ServerOptions, DefaultsAndRefusals)
+{
+    std::string home = score_server_make_dir();
+    ASSERT_FALSE(home.empty());
+    struct Case {
+        std::string command;
+        int status;
+    };
+    const std::string bin = KV_SERVER_BINARY;
+    const Case cases[] = {
+        {bin + " --help", 0},
+        {bin + " --bogus", 2},
+        {bin + " --listen nowhere", 2},
+        {bin + " --listen 127.0.0.1:70000", 2},
+        {bin + " --rate-limit -1", 2},
+        {bin + " --max-connections 0", 2},
+        {bin + " --listen 256.1.1.1:0", 1},
+        {bin + " --db /nonexistent/dir/scores.db --listen 127.0.0.1:0", 1},
+    };
+    for (const Case &c : cases) {
+        int status = system((c.command + " >/dev/null 2>&1").c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status) << c.command;
+    }
+
+    // Without --db the database goes under XDG_DATA_HOME.
+    ScoreServer s;
+    s.dir = home;
+    s.db = home + "/ignored.db";
+    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open((home + "/server.out").c_str(), O_WRONLY | O_CREAT, 0600);
+        dup2(out, 1);
+        dup2(out, 2);
+        execl(KV_SERVER_BINARY, KV_SERVER_BINARY, "--listen", "127.0.0.1:0", (char *)nullptr);
+        _exit(127);
+    }
+    unsetenv("XDG_DATA_HOME");
+    for (int i = 0; i < 500; ++i) {
+        if (score_server_read_file(home + "/server.out").find("listening") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(access((home + "/data/kelvadrome/scores.db").c_str(), F_OK), 0);
+    s.pid = pid;
+    EXPECT_EQ(score_server_stop(s), 0);
+    score_server_remove_dir(s);
+}
+
+}  // namespace
