@@ -23,7 +23,7 @@ Box box_of(const ScreenRect &r, double ox = 0, double oy = 0)
 // Screen y of a text baseline that the game gives from the bottom edge.
 double from_bottom(int y) { return SCREEN_H - y; }
 
-cairo_surface_t *menu_backdrop(uint32_t seed)
+cairo_surface_t *render_backdrop(uint32_t seed)
 {
     cairo_surface_t *s = new_surface(SCREEN_W, SCREEN_H);
     cairo_t *cr = cairo_create(s);
@@ -46,6 +46,18 @@ cairo_surface_t *menu_backdrop(uint32_t seed)
         cairo_set_source_rgba(cr, 0.85, 0.9, 1, a);
         cairo_fill(cr);
     }
+    finish(cr);
+    return s;
+}
+
+// The menu pages share one backdrop; it is drawn once and copied.
+cairo_surface_t *menu_backdrop()
+{
+    static cairo_surface_t *master = render_backdrop(41);
+    cairo_surface_t *s = new_surface(SCREEN_W, SCREEN_H);
+    cairo_t *cr = cairo_create(s);
+    cairo_set_source_surface(cr, master, 0, 0);
+    cairo_paint(cr);
     finish(cr);
     return s;
 }
@@ -337,15 +349,17 @@ void draw_mode_band(cairo_t *cr, int mode)
     // Name with a glow in the mode colour, then the description.
     double tx = 190, base = b.y + 68;
     use_font(cr, FONT_LOGO, 58);
-    cairo_surface_t *mask = new_surface(SCREEN_W, SCREEN_H);
+    // The glow is worked out on a band-sized mask only.
+    const double top = b.y - 20;
+    cairo_surface_t *mask = new_surface(SCREEN_W, int(b.h) + 40);
     cairo_t *mc = cairo_create(mask);
     use_font(mc, FONT_LOGO, 58);
-    cairo_move_to(mc, tx, base);
+    cairo_move_to(mc, tx, base - top);
     cairo_text_path(mc, m.name);
     cairo_set_source_rgba(mc, 1, 1, 1, 1);
     cairo_fill(mc);
     finish(mc);
-    paint_glow(cr, mask, 16, m.colour, 0.6);
+    paint_glow(cr, mask, 16, m.colour, 0.6, 0, top);
     cairo_surface_destroy(mask);
     cairo_move_to(cr, tx + 2, base + 3);
     cairo_text_path(cr, m.name);
@@ -395,7 +409,7 @@ void draw_footer(cairo_t *cr, const std::string &text)
 
 cairo_surface_t *main_menu_screen(bool lit_bar)
 {
-    cairo_surface_t *s = menu_backdrop(41);
+    cairo_surface_t *s = menu_backdrop();
     cairo_t *cr = cairo_create(s);
     draw_menu_bar(cr, lit_bar);
     use_font(cr, FONT_DISPLAY, 14);
@@ -495,7 +509,7 @@ void draw_push_button(cairo_t *cr, Box b, const std::string &label, const std::s
 
 cairo_surface_t *hiscore_screen()
 {
-    cairo_surface_t *s = menu_backdrop(41);
+    cairo_surface_t *s = menu_backdrop();
     cairo_t *cr = cairo_create(s);
     draw_menu_bar(cr, false);
     use_font(cr, FONT_DISPLAY, 14);

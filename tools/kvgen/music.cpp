@@ -44,11 +44,18 @@ std::vector<int16_t> to_pcm(const Buffer &b)
 }
 
 // Band-limited saw built from 'harmonics' partials with a gentle roll-off.
+// The partials come from the sine recurrence, which keeps long renders quick.
 double soft_saw(double phase, int harmonics, double rolloff)
 {
-    double v = 0;
-    for (int k = 1; k <= harmonics; ++k)
-        v += std::sin(2 * M_PI * k * phase) / k * std::pow(rolloff, k - 1);
+    double x = 2 * M_PI * phase, c2 = 2 * std::cos(x);
+    double prev = 0, cur = std::sin(x), v = 0, gain = 1;
+    for (int k = 1; k <= harmonics; ++k) {
+        v += cur * gain / k;
+        gain *= rolloff;
+        double next = c2 * cur - prev;
+        prev = cur;
+        cur = next;
+    }
     return v;
 }
 
