@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "check.h"
 #include "http.h"
@@ -64,6 +65,12 @@ struct Connection {
 };
 typedef std::shared_ptr<Connection> ConnectionPtr;
 
+struct BatchAnswer {
+    ConnectionPtr c;
+    int status;
+    std::string message;
+};
+
 struct RateBucket {
     double allowance;
     Clock::time_point updated;
@@ -79,6 +86,8 @@ int open_connections = 0;
 bool accept_paused = false;
 bool stopping = false;
 int pending_hashes = 0;
+bool batch_open = false;
+std::vector<BatchAnswer> batch_answers;  // answers waiting for their batch's commit
 std::unordered_map<std::string, std::string> verified_names;  // name -> password digest
 std::unordered_map<std::string, RateBucket> rate_buckets;
 
@@ -218,8 +227,36 @@ void remember_verified(const std::string &name, const char *digest)
     verified_names[name] = std::string(digest, MD5_HEX_CHARS);
 }
 
+// Answers wait for the commit of their batch: a player is told "accepted"
+// only once the score is on disk (as far as WAL with synchronous=NORMAL goes).
+void flush_batch()
+{
+    batch_open = false;
+    bool committed = store_commit_batch();
+    if (!committed)
+        verified_names.clear();  // accounts of the batch are gone too
+    std::vector<BatchAnswer> answers;
+    answers.swap(batch_answers);
+    for (BatchAnswer &a : answers) {
+        if (committed)
+            answer(a.c, a.status, a.message.c_str());
+        else
+            answer(a.c, 500, MSG_FAILED);
+    }
+}
+
 void store_and_answer(const ConnectionPtr &c)
 {
+    if (!batch_open) {
+        if (!store_begin_batch()) {
+            answer(c, 500, MSG_FAILED);
+            return;
+        }
+        batch_open = true;
+        // Runs after every handler already queued, so a busy moment shares
+        // one commit.
+        asio::post(*io, flush_batch);
+    }
     const ScoreSubmission &s = c->submission;
     ScoreRow row;
     row.name = s.name;
@@ -232,15 +269,16 @@ void store_and_answer(const ConnectionPtr &c)
     row.address = c->address;
     RankInfo rank;
     StoreOutcome outcome = store_add_score(row, &rank);
+    c->phase = PHASE_WORKING;
     if (outcome == STORE_FAILED) {
-        answer(c, 500, MSG_FAILED);
+        batch_answers.push_back({c, 500, MSG_FAILED});
         return;
     }
     char message[160];
     snprintf(message, sizeof message, "%s: rank %lld of %lld in %s",
              outcome == STORE_ADDED ? "Score accepted" : "Score already recorded",
              (long long)rank.rank, (long long)rank.total, MODE_NAMES[row.mode]);
-    answer(c, 200, message);
+    batch_answers.push_back({c, 200, message});
 }
 
 // Runs fn on the hashing thread and then done(result) back on the network
@@ -506,6 +544,9 @@ int run_server(const ServerConfig &settings)
         pool.stop();
         pool.join();
         hashers = nullptr;
+        // Scores whose answers never went out are still committed by
+        // store_close; their sockets go before the context they belong to.
+        batch_answers.clear();
     }
     io = nullptr;
     store_close();

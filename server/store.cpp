@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -26,6 +27,12 @@ sqlite3_stmt *add_account = nullptr;
 sqlite3_stmt *add_score = nullptr;
 sqlite3_stmt *top_scores = nullptr;
 RankTree ranks[MODE_COUNT];
+sqlite3_stmt *begin_batch = nullptr;
+sqlite3_stmt *commit_batch = nullptr;
+sqlite3_stmt *rollback_batch = nullptr;
+bool in_batch = false;
+// Rank entries added by the open batch, taken back if it fails to commit.
+std::vector<std::pair<int32_t, std::pair<int64_t, int64_t>>> batch_ranks;
 
 const char schema[] =
     "CREATE TABLE IF NOT EXISTS accounts("
@@ -127,7 +134,9 @@ bool store_open(const std::string &path, std::string *error)
               prepare("SELECT name, score, time_ms FROM scores WHERE mode = ?1 "
                       "ORDER BY score DESC, id ASC LIMIT ?2",
                       &top_scores, error) &&
-              load_ranks(error);
+              prepare("BEGIN IMMEDIATE", &begin_batch, error) &&
+              prepare("COMMIT", &commit_batch, error) &&
+              prepare("ROLLBACK", &rollback_batch, error) && load_ranks(error);
     if (!ok) {
         store_close();
         return false;
@@ -137,7 +146,10 @@ bool store_open(const std::string &path, std::string *error)
 
 void store_close()
 {
-    for (sqlite3_stmt **stmt : {&find_account, &add_account, &add_score, &top_scores}) {
+    if (in_batch)
+        store_commit_batch();
+    for (sqlite3_stmt **stmt : {&find_account, &add_account, &add_score, &top_scores, &begin_batch,
+                                &commit_batch, &rollback_batch}) {
         sqlite3_finalize(*stmt);
         *stmt = nullptr;
     }
@@ -203,10 +215,51 @@ StoreOutcome store_add_score(const ScoreRow &row, RankInfo *rank)
         return STORE_FAILED;
     }
     bool added = sqlite3_changes(db) > 0;
-    if (added)
-        ranks[row.mode].insert({-int64_t(row.score), sqlite3_last_insert_rowid(db)});
+    if (added) {
+        std::pair<int64_t, int64_t> key(-int64_t(row.score), sqlite3_last_insert_rowid(db));
+        ranks[row.mode].insert(key);
+        if (in_batch)
+            batch_ranks.push_back({row.mode, key});
+    }
     *rank = rank_of(row.mode, row.score);
     return added ? STORE_ADDED : STORE_DUPLICATE;
+}
+
+bool store_begin_batch()
+{
+    if (in_batch)
+        return true;
+    int rc = sqlite3_step(begin_batch);
+    sqlite3_reset(begin_batch);
+    if (rc != SQLITE_DONE) {
+        log_error("starting a batch");
+        return false;
+    }
+    in_batch = true;
+    batch_ranks.clear();
+    return true;
+}
+
+bool store_commit_batch()
+{
+    if (!in_batch)
+        return true;
+    in_batch = false;
+    int rc = sqlite3_step(commit_batch);
+    sqlite3_reset(commit_batch);
+    if (rc == SQLITE_DONE) {
+        batch_ranks.clear();
+        return true;
+    }
+    log_error("committing a batch");
+    if (!sqlite3_get_autocommit(db)) {
+        sqlite3_step(rollback_batch);
+        sqlite3_reset(rollback_batch);
+    }
+    for (auto &entry : batch_ranks)
+        ranks[entry.first].erase(entry.second);
+    batch_ranks.clear();
+    return false;
 }
 
 int store_top_scores(int32_t mode, LeaderRow rows[LEADERBOARD_ROWS])

@@ -35,5 +35,11 @@ int store_find_account(const std::string &name, std::string *hash);
 int store_add_account(const std::string &name, const std::string &hash);
 // Adds a score once; a second identical result is reported as a duplicate.
 StoreOutcome store_add_score(const ScoreRow &row, RankInfo *rank);
+// Group commit: scores added between begin and commit share one transaction,
+// so the log is written once per batch rather than once per score. A failed
+// commit takes back the batch's ranks as well as its rows.
+bool store_begin_batch();
+bool store_commit_batch();
+
 // Best scores of a mode, best first; returns how many rows were filled, or -1.
 int store_top_scores(int32_t mode, LeaderRow rows[LEADERBOARD_ROWS]);
