@@ -1,12 +1,27 @@
-# Runs at install time: writes a file that names absolute installed paths for
-# the prefix this install goes to, then installs it. Expects kv_template,
-# kv_destination, kv_bindir and kv_stage to be set by the caller.
+# Runs at install time: writes a file that names installed paths for the
+# prefix this install goes to, then installs it. Expects kv_template,
+# kv_destination (LAUNCHER: the launcher's own folder), kv_mode (FILE or
+# PROGRAM), kv_bindir, kv_gamedir, kv_datadir and kv_stage from the caller.
 string(MD5 kv_key "${CMAKE_INSTALL_PREFIX}")
 get_filename_component(kv_name "${kv_template}" NAME_WLE)
 # Each prefix has its own staging folder so two installs never share a file.
 set(kv_out "${kv_stage}/${kv_key}/${kv_name}")
 
-set(KV_LAUNCHER "${CMAKE_INSTALL_PREFIX}/${kv_bindir}/kelvadrome")
+# Debian keeps the programs of games in /usr/games; any other prefix (a
+# local install, a home folder) has them in bin/ like everything else.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(kv_launcher_dir games)
+else()
+  set(kv_launcher_dir "${kv_bindir}")
+endif()
+if(kv_destination STREQUAL "LAUNCHER")
+  set(kv_destination "${kv_launcher_dir}")
+endif()
+# The launcher finds the game and its data from its own location.
+file(RELATIVE_PATH KV_BIN_TO_GAME "/p/${kv_launcher_dir}" "/p/${kv_gamedir}")
+file(RELATIVE_PATH KV_BIN_TO_DATA "/p/${kv_launcher_dir}" "/p/${kv_datadir}")
+
+set(KV_LAUNCHER "${CMAKE_INSTALL_PREFIX}/${kv_launcher_dir}/kelvadrome")
 set(KV_SERVER_BINARY "${CMAKE_INSTALL_PREFIX}/${kv_bindir}/kelvadrome-scores")
 
 # Desktop entries and unit files split Exec lines at blanks and give '%'
@@ -43,5 +58,9 @@ kv_exec_quote(KV_LAUNCHER_EXEC "${KV_LAUNCHER}")
 kv_exec_quote(KV_SERVER_EXEC "${KV_SERVER_BINARY}")
 
 configure_file("${kv_template}" "${kv_out}" @ONLY)
+set(kv_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+if(kv_mode STREQUAL "PROGRAM")
+  list(APPEND kv_permissions OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
+endif()
 file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${kv_destination}" TYPE FILE
-     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ FILES "${kv_out}")
+     PERMISSIONS ${kv_permissions} FILES "${kv_out}")
