@@ -1,33 +1,8 @@
-// Contact geometry and per-kind motion rules. Rectangle sums are formed in
-// 32-bit ints so x + w never wraps even at the edge of the 16-bit range.
+// Contact geometry and per-kind motion rules: the circle test, how each kind
+// of entity moves, and the contact outcomes.
 #include "geometry.h"
 
 #include <cmath>
-
-int16_t coord16(float v)
-{
-    // NaN compares false everywhere and lands on 0 rather than on undefined
-    // behaviour in the float-to-int conversion.
-    if (!(v > -32768.0f))
-        return v != v ? 0 : INT16_MIN;
-    if (v >= 32767.0f)
-        return INT16_MAX;
-    return static_cast<int16_t>(static_cast<int32_t>(v));
-}
-
-bool rects_overlap(const SDL_Rect &a, const SDL_Rect &b)
-{
-    const int32_t ax = a.x, ay = a.y, aw = a.w, ah = a.h;
-    const int32_t bx = b.x, by = b.y, bw = b.w, bh = b.h;
-    return ax < bx + bw && bx < ax + aw && ay < by + bh && by < ay + ah;
-}
-
-bool rect_inside(const SDL_Rect &a, const SDL_Rect &outer)
-{
-    const int32_t ax = a.x, ay = a.y, aw = a.w, ah = a.h;
-    const int32_t ox = outer.x, oy = outer.y, ow = outer.w, oh = outer.h;
-    return ax >= ox && ax + aw <= ox + ow && ay >= oy && ay + ah <= oy + oh;
-}
 
 static float distance(float x0, float y0, float x1, float y1)
 {

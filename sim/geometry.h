@@ -16,7 +16,16 @@ inline constexpr SDL_Rect SCREEN_RECT = {0, 0, SCREEN_W, SCREEN_H};
 // Float coordinate to the 16-bit field of a rectangle, truncating toward zero.
 // Values beyond the 16-bit range (a Coins enemy left running for hours) are
 // pinned to its ends, so a far-away entity never wraps onto the screen.
-int16_t coord16(float v);
+inline int16_t coord16(float v)
+{
+    // NaN compares false everywhere and lands on 0 rather than on undefined
+    // behaviour in the float-to-int conversion.
+    if (!(v > -32768.0f))
+        return v != v ? 0 : INT16_MIN;
+    if (v >= 32767.0f)
+        return INT16_MAX;
+    return static_cast<int16_t>(static_cast<int32_t>(v));
+}
 
 inline SDL_Rect make_rect(float x, float y, int32_t w, int32_t h)
 {
@@ -36,10 +45,22 @@ inline SDL_Rect entity_rect(const E &e)
     return make_rect(e.x, e.y, e.width, e.height);
 }
 
-// Strict: rectangles that only share an edge do not overlap.
-bool rects_overlap(const SDL_Rect &a, const SDL_Rect &b);
+// Strict: rectangles that only share an edge do not overlap. Sums are formed
+// in 32-bit ints so x + w never wraps, even at the edge of the 16-bit range.
+inline bool rects_overlap(const SDL_Rect &a, const SDL_Rect &b)
+{
+    const int32_t ax = a.x, ay = a.y, aw = a.w, ah = a.h;
+    const int32_t bx = b.x, by = b.y, bw = b.w, bh = b.h;
+    return ax < bx + bw && bx < ax + aw && ay < by + bh && by < ay + ah;
+}
+
 // Edges count as inside.
-bool rect_inside(const SDL_Rect &a, const SDL_Rect &outer);
+inline bool rect_inside(const SDL_Rect &a, const SDL_Rect &outer)
+{
+    const int32_t ax = a.x, ay = a.y, aw = a.w, ah = a.h;
+    const int32_t ox = outer.x, oy = outer.y, ow = outer.w, oh = outer.h;
+    return ax >= ox && ax + aw <= ox + ow && ay >= oy && ay + ah <= oy + oh;
+}
 // Generous on purpose near corners: after a box test it compares against the
 // rectangle's circumscribed circle, which makes coins easy to scoop up.
 bool circle_touches_rect(float cx, float cy, float r, const SDL_Rect &rect);

@@ -93,6 +93,34 @@ static void move_everything()
         move_pickup(w.pickups[i]);
 }
 
+// Every fragment against every enemy, in index order: the rule of
+// small_bomb_meets_enemy, with each enemy's rectangle worked out once rather
+// than once per fragment (nothing moves during this step, only flags change).
+// With 115 fragments and 100 enemies this is the tick's largest loop.
+static void bombs_against_enemies()
+{
+    WorldState &w = world;
+    if (w.small_bomb_count == 0 || w.enemy_count == 0)
+        return;
+    static SDL_Rect enemy_rects[MAX_ENEMIES];  // timer thread only
+    for (int32_t e = 0; e < w.enemy_count; ++e)
+        enemy_rects[e] = entity_rect(w.enemies[e]);
+    for (int32_t b = 0; b < w.small_bomb_count; ++b) {
+        SmallBomb &bomb = w.small_bombs[b];
+        if (bomb.dead)
+            continue;
+        const SDL_Rect bomb_rect = entity_rect(bomb);
+        for (int32_t e = 0; e < w.enemy_count; ++e) {
+            Enemy &enemy = w.enemies[e];
+            if (enemy.dead || !rects_overlap(enemy_rects[e], bomb_rect))
+                continue;
+            enemy.dead = 1;
+            bomb.dead = 1;
+            break;  // a spent fragment meets nothing more
+        }
+    }
+}
+
 // Contacts of one shape, in a fixed order: other shapes, enemies, obstacles,
 // the Arcade target, pickups. A shape out of lives ends the game here unless
 // the game was already recorded in this tick (a game is recorded once).
@@ -172,9 +200,7 @@ uint32_t simulation_tick(uint32_t interval, void *param)
     run_mode_step();
     move_everything();
 
-    for (int32_t b = 0; b < w.small_bomb_count; ++b)
-        for (int32_t e = 0; e < w.enemy_count; ++e)
-            small_bomb_meets_enemy(w.enemies[e], w.small_bombs[b]);
+    bombs_against_enemies();
 
     bool game_recorded = false;
     for (int32_t i = 0; i < w.player_count; ++i)

@@ -2,7 +2,9 @@
 // effects and how a game ends.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "geometry.h"
 #include "modes.h"
@@ -385,6 +387,43 @@ TEST_F(TickTest, ObstaclesInTheListKillTheShape)
     EXPECT_EQ(world.players[0].dead, 1);
     tick();
     EXPECT_EQ(screen_state, SCREEN_DYING);
+}
+
+}  // namespace
+
+namespace {
+
+// The main thread adds mouse motion under world_lock while the tick runs on
+// its own thread; every pixel must reach the cursor and the held shape.
+TEST_F(TickTest, MotionAddedWhileTickingIsNeverLost)
+{
+    start_playing(MODE_DUALITY);
+    quiet_field();
+    world.enemy_timer = 0;
+    std::atomic<bool> stop{false};
+    std::thread ticker([&] {
+        while (!stop.load()) {
+            simulation_tick(TICK_MS, nullptr);
+            std::lock_guard<std::mutex> lock(world_lock);
+            world.enemy_count = 0;  // keep the field empty for the whole run
+        }
+    });
+    constexpr int MOVES = 4000;
+    for (int i = 0; i < MOVES; ++i) {
+        std::lock_guard<std::mutex> lock(world_lock);
+        const int dx = (i % 2) ? 1 : -1;  // back and forth: the shape stays put
+        pending_dx += dx;
+        pending_dy += 1;
+        world.players[0].drag_dx += static_cast<float>(dx);
+    }
+    stop = true;
+    ticker.join();
+    simulation_tick(TICK_MS, nullptr);  // consume whatever is left
+    EXPECT_EQ(cursor_x, 0);
+    EXPECT_EQ(cursor_y, MOVES);
+    EXPECT_EQ(world.players[0].x, 400.0f);
+    EXPECT_EQ(world.players[0].drag_dx, 0.0f);
+    EXPECT_EQ(world.players[0].dead, 0);
 }
 
 }  // namespace
