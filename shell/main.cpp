@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "audio.h"
+#include "cmdline.h"
 #include "font.h"
 #include "hiscore.h"
 #include "input.h"
@@ -92,10 +93,7 @@ void shutdown_ticker() { ticker_stop(); }
 
 int main(int argc, char **argv)
 {
-    bool windowed = false;
-    for (int i = 1; i < argc; i++)
-        if (argv[i][0] == 'f')
-            windowed = true;
+    bool windowed = windowed_requested(argc, argv);
 
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0)
         fatal(1, "Unable to init SDL: %s\n");

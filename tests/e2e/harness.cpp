@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -380,7 +382,23 @@ void game_drag(E2EGame &g, int x, int y, int dx, int dy, bool release)
 
 void game_close_window(E2EGame &g)
 {
-    run_on_display(g, "xdotool windowclose " + g.window);
+    // What a window manager does when the player clicks the close button:
+    // ask politely with WM_DELETE_WINDOW (xdotool's windowclose destroys the
+    // window outright, which no real desktop does).
+    Display *dpy = XOpenDisplay((":" + std::to_string(g.display)).c_str());
+    if (!dpy)
+        return;
+    Window w = Window(strtoul(g.window.c_str(), nullptr, 10));
+    XEvent ev = {};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, w, False, NoEventMask, &ev);
+    XFlush(dpy);
+    XCloseDisplay(dpy);
 }
 
 Screenshot game_screenshot(E2EGame &g, const std::string &png_path)

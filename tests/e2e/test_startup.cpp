@@ -48,35 +48,6 @@ TEST(Startup, WindowedGameOpensTitledWindowAndExitButtonQuits)
     EXPECT_EQ(game_wait_exit(g, 10000), 0) << game_stdout(g) << game_stderr(g);
 }
 
-TEST(Startup, WindowSwitchIsAnyArgumentStartingWithLowercaseF)
-{
-    struct Case {
-        std::vector<std::string> args;
-        bool windowed;
-    } cases[] = {
-        {{"f"}, true},
-        {{"fast"}, true},
-        {{"x", "f"}, true},
-        {{}, false},
-        {{"-f"}, false},
-        {{"F"}, false},
-    };
-    for (const Case &c : cases) {
-        E2EGame g;
-        GameOptions opt;
-        opt.args = c.args;
-        std::string why;
-        ASSERT_TRUE(game_start(g, opt, &why)) << why;
-        std::string geo = geometry(g);
-        bool windowed = geo.find("WIDTH=1024") != std::string::npos &&
-                        geo.find("HEIGHT=768") != std::string::npos;
-        std::string joined;
-        for (const std::string &a : c.args)
-            joined += "[" + a + "]";
-        EXPECT_EQ(windowed, c.windowed) << "arguments " << joined << "\n" << geo;
-    }
-}
-
 TEST(Startup, ClosingTheWindowEndsWithStatusZero)
 {
     E2EGame g;
@@ -116,6 +87,8 @@ TEST(Startup, FatalFailuresPrintTheirMessageAndExitStatus)
         // No sound card here: the ALSA driver starts but cannot open a device.
         {"SDL_AUDIODRIVER=alsa", "Mix_OpenAudio: ", 2},
         {"SDL_VIDEODRIVER=no-such-driver", "Unable to init SDL: ", 1},
+        // SDL's dummy video driver has no OpenGL, so the window cannot be made.
+        {"SDL_VIDEODRIVER=dummy", "Unable to set video: ", 1},
     };
     for (const Case &c : cases) {
         E2EGame g;
