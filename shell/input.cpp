@@ -33,6 +33,18 @@ constexpr uint32_t UPLOAD_GATE_MS = 800;
 // is cleared by every new event and set when the page has been opened.
 bool web_page_opened_for_event = false;
 
+// A quick click on a slow frame can bring its press and its release in the
+// same drain of the queue; the button pass would then only see the release
+// and the click would be lost. Presses (and Return) that arrived since the
+// last pass therefore count as well as the most recent event.
+bool press_since_pass = false;
+bool return_since_pass = false;
+
+bool is_return_press(const SDL_Event *event)
+{
+    return event->type == SDL_KEYDOWN && event->key.keysym.sym == SDLK_RETURN;
+}
+
 PlayerShape *live_shape(int32_t index)
 {
     if (index < 0 || index >= world.player_count || index >= MAX_PLAYERS)
@@ -121,8 +133,13 @@ void handle_key(const SDL_keysym &key)
 
 void press_shape(const SDL_MouseButtonEvent &button)
 {
+    // The press position is absolute and already includes any motion still
+    // waiting for the tick; adding that motion again would pull the drawn
+    // cursor away from the real pointer.
     cursor_x = button.x;
     cursor_y = button.y;
+    pending_dx = 0;
+    pending_dy = 0;
     if (grabbed_shape < 0) {
         if (hovered_shape < 0)
             return;
@@ -173,6 +190,10 @@ bool on_menu(int32_t page) { return screen_state == SCREEN_MENU && menu_page == 
 void handle_event(const SDL_Event *event)
 {
     web_page_opened_for_event = false;
+    if (event->type == SDL_MOUSEBUTTONDOWN)
+        press_since_pass = true;
+    if (is_return_press(event))
+        return_since_pass = true;
 
     if (event->type == SDL_QUIT)
         quit_requested = 1;
@@ -213,7 +234,10 @@ void handle_event(const SDL_Event *event)
 
 void button_pass(const SDL_Event *event)
 {
-    const bool pressed = event->type == SDL_MOUSEBUTTONDOWN;
+    const bool pressed = event->type == SDL_MOUSEBUTTONDOWN || press_since_pass;
+    const bool return_pressed = is_return_press(event) || return_since_pass;
+    press_since_pass = false;
+    return_since_pass = false;
 
     if (on_menu(PAGE_MAIN) && button_hit(BAND_COINS, pressed))
         start_mode(MODE_COINS);
@@ -261,8 +285,7 @@ void button_pass(const SDL_Event *event)
             if (button_hit(BUTTON_UPLOAD, pressed))
                 upload_score();
             // Keypad Enter deliberately does not submit.
-            if (event->type == SDL_KEYDOWN && event->key.keysym.sym == SDLK_RETURN &&
-                form_guard())
+            if (return_pressed && form_guard())
                 upload_score();
         }
         if (form_guard() && button_hit(BUTTON_UPLOAD_HISCORES, pressed))

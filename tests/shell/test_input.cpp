@@ -84,8 +84,11 @@ protected:
     {
         last_ = e;
         handle_event(&last_);
-        button_pass(&last_);
+        if (!batch_)
+            button_pass(&last_);
     }
+    // Events sent while this is set share one frame, ended by idle_frame().
+    bool batch_ = false;
     // One frame in which nothing new arrived: the record keeps the last event.
     void idle_frame() { button_pass(&last_); }
 
@@ -439,6 +442,42 @@ TEST_F(Input, LongServerMessagesAreCutToTheStatusLine)
     EXPECT_EQ(std::string(status_text), std::string(STATUS_TEXT_BYTES - 1, 'm'));
 }
 
+// A slow frame can drain a whole click at once: the press still counts, once.
+TEST_F(Input, AClickDrainedInOneFrameStillActsOnce)
+{
+    batch_ = true;
+    press(500, 300);
+    release();
+    motion(3, 3);
+    idle_frame();
+    EXPECT_EQ(screen_state, SCREEN_READY);
+    EXPECT_EQ(game_mode, MODE_COINS);
+
+    results(MODE_COINS, OUTCOME_NEW_BEST);
+    press(300, 580);
+    release();
+    idle_frame();
+    EXPECT_EQ(submissions, 1);
+    fake_now += 1000;
+    idle_frame();
+    EXPECT_EQ(submissions, 1);
+
+    SDL_Event up = SDL_Event();
+    up.type = SDL_KEYUP;
+    up.key.keysym.sym = SDLK_RETURN;
+    key(SDLK_RETURN, '\r');
+    send(up);
+    idle_frame();
+    EXPECT_EQ(submissions, 2);
+
+    leave_game(PAGE_MAIN);
+    press(900, 200);
+    release();
+    idle_frame();
+    idle_frame();
+    EXPECT_EQ(pages_opened.size(), 1u);
+}
+
 TEST_F(Input, DyingDelayRunsEightyFramesThenShowsResults)
 {
     playing(MODE_ARCADE);
@@ -560,6 +599,20 @@ TEST_F(Input, DeadAndOverlappingShapes)
     world.player_count = 2;
     motion(0, 0);
     EXPECT_EQ(hovered_shape, -1);
+}
+
+TEST_F(Input, APressPlacesTheCursorOverAnyPendingMotion)
+{
+    motion(40, -25);
+    EXPECT_EQ(pending_dx, 40);
+    press(700, 600);
+    EXPECT_EQ(cursor_x, 700);
+    EXPECT_EQ(cursor_y, 600);
+    EXPECT_EQ(pending_dx, 0);
+    EXPECT_EQ(pending_dy, 0);
+    motion(1, 2);
+    EXPECT_EQ(pending_dx, 1);
+    EXPECT_EQ(pending_dy, 2);
 }
 
 TEST_F(Input, QuitEventRequestsQuit)
