@@ -1,10 +1,10 @@
 // Cost of one simulation tick in the fullest world the game allows, and proof
 // that the tick allocates nothing. Prints its figures; not run by ctest.
 //   ./bench_tick [ticks]     (default 20000)
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 #include "sim.h"
@@ -133,9 +133,13 @@ static void build_worst_world()
     memcpy(&snapshot, &world, sizeof world);
 }
 
-static double seconds_since(std::chrono::steady_clock::time_point t0)
+// CPU time of this thread: the machine is shared, and wall time would count
+// the moments another process had the core.
+static double cpu_seconds()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 int main(int argc, char **argv)
@@ -159,20 +163,20 @@ int main(int argc, char **argv)
     double best_tick_us = 1e9, best_copy_us = 1e9;
     long allocations_in_ticks = 0;
     for (int round = 0; round < 5; ++round) {
-        auto t0 = std::chrono::steady_clock::now();
+        double t0 = cpu_seconds();
         for (long i = 0; i < n; ++i) {
             memcpy(&world, &snapshot, sizeof world);
             asm volatile("" ::: "memory");
         }
-        const double copy_us = seconds_since(t0) * 1e6 / n;
+        const double copy_us = (cpu_seconds() - t0) * 1e6 / n;
 
         const long before = allocations;
-        t0 = std::chrono::steady_clock::now();
+        t0 = cpu_seconds();
         for (long i = 0; i < n; ++i) {
             memcpy(&world, &snapshot, sizeof world);
             simulation_tick(TICK_MS, nullptr);
         }
-        const double both_us = seconds_since(t0) * 1e6 / n;
+        const double both_us = (cpu_seconds() - t0) * 1e6 / n;
         allocations_in_ticks += allocations - before;
         if (both_us - copy_us < best_tick_us)
             best_tick_us = both_us - copy_us;
@@ -183,7 +187,7 @@ int main(int argc, char **argv)
     printf("world: %d shapes, %d enemies, %d pickups, %d bomb fragments, %d sparks\n",
            snapshot.player_count, snapshot.enemy_count, snapshot.pickup_count,
            snapshot.small_bomb_count, MAX_PARTICLES);
-    printf("one tick: %.2f us (best of 5 rounds of %ld; world copy %.2f us taken off)\n",
+    printf("one tick: %.2f us of CPU time (best of 5 rounds of %ld; world copy %.2f us taken off)\n",
            best_tick_us, n, best_copy_us);
     printf("goal: under 50 us per tick: %s\n", best_tick_us < 50.0 ? "met" : "MISSED");
     printf("allocations during %ld ticks: %ld (%s)\n", 5 * n, allocations_in_ticks,

@@ -84,6 +84,34 @@ TEST_F(ArcadeTest, PickupKindsAndEnemySides)
         EXPECT_GT(s, 120);
 }
 
+TEST_F(ArcadeTest, SpawnersWaitForRoomWhileTheirTimersCount)
+{
+    start_playing(MODE_ARCADE);
+    tick();
+    world.enemy_count = 0;
+    world.pickup_count = 0;
+    // Full pools, parked in the bottom-left corner away from the shape.
+    while (world.enemy_count < MAX_ENEMIES)
+        add_enemy(LOOK_ARCADE, 16, 20.0f, 700.0f);
+    while (world.pickup_count < MAX_PICKUPS)
+        add_pickup(PICKUP_MONEY, 24, 40.0f, 700.0f);
+    world.enemy_timer = 0;
+    world.pickup_timer = 0;
+    ticks(50);
+    EXPECT_EQ(world.enemy_count, MAX_ENEMIES);
+    EXPECT_EQ(world.pickup_count, MAX_PICKUPS);
+    EXPECT_EQ(world.enemy_timer, 50u);
+    EXPECT_EQ(world.pickup_timer, 50);
+    world.enemies[5].dead = 1;
+    world.pickups[5].taken = 1;
+    tick();
+    tick();
+    EXPECT_EQ(world.enemy_count, MAX_ENEMIES);
+    EXPECT_EQ(world.pickup_count, MAX_PICKUPS);
+    EXPECT_EQ(world.enemy_timer, 0u);
+    EXPECT_EQ(world.pickup_timer, 0);
+}
+
 TEST_F(ArcadeTest, FromSeventySecondsAnEnemyEveryThreeTicks)
 {
     start_playing(MODE_ARCADE);
