@@ -12,11 +12,7 @@
 #include "platform.h"
 #include "record.h"
 #include "sim.h"
-#if __has_include("submit.h")
 #include "submit.h"
-#else
-const char *submit_score();
-#endif
 #include "world.h"
 
 int32_t quit_requested = 0;

@@ -23,7 +23,7 @@ HiScoreTable table_with(const std::vector<uint32_t> &scores)
     HiScoreTable t;
     hiscore_reset(&t);
     for (size_t i = 0; i < scores.size(); i++) {
-        snprintf(t.entries[i].name, sizeof t.entries[i].name, "old%zu", i);
+        snprintf(t.entries[i].name, sizeof t.entries[i].name, "old%d", static_cast<int>(i));
         t.entries[i].score = scores[i];
         t.entries[i].play_time_ms = 1000 * static_cast<uint32_t>(i);
     }
