@@ -310,6 +310,32 @@ TEST_F(RateLimitedServer, LimitsSubmissionsPerAddress)
     EXPECT_NE(tcp_exchange(server_.port, "GET / HTTP/1.0\r\n\r\n").find("<h2>Duality</h2>"), std::string::npos);
 }
 
+class SmallServer : public Server {
+protected:
+    SmallServer() { options_ = {"--max-connections", "2"}; }
+};
+
+TEST_F(SmallServer, ConnectionsBeyondTheBoundWaitTheirTurn)
+{
+    int idle[2];
+    for (int &fd : idle) {
+        fd = loopback_connect(server_.port);
+        ASSERT_GE(fd, 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // both accepted
+    int third = loopback_connect(server_.port);  // completes in the listen backlog
+    ASSERT_GE(third, 0);
+    const char request[] = "GET / HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(send(third, request, sizeof request - 1, MSG_NOSIGNAL), ssize_t(sizeof request - 1));
+    pollfd p{third, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 500), 0) << "served beyond the bound";
+    close(idle[0]);  // one slot frees up
+    std::string page = read_until_close(third, 10000);
+    EXPECT_NE(page.find("<h1>Kelvadrome scores</h1>"), std::string::npos);
+    close(third);
+    close(idle[1]);
+}
+
 TEST(ServerOptions, DefaultsAndRefusals)
 {
     std::string home = score_server_make_dir();
