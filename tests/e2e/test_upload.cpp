@@ -95,7 +95,9 @@ TEST(Upload, NewBestArcadeScoreReachesTheScoreServer)
     game_key(g, "Tab");
     game_type(g, "s3cret");
     Screenshot before = game_screenshot(g);
-    game_key(g, "Return");
+    // The results screen looks at the newest event of a frame only; holding
+    // Return keeps its press the newest one even when frames come slowly.
+    run_on_display(g, "xdotool keydown --window " + g.window + " Return");
 
     std::vector<std::string> rows;
     for (int i = 0; i < 100 && rows.empty(); ++i) {
@@ -106,6 +108,7 @@ TEST(Upload, NewBestArcadeScoreReachesTheScoreServer)
     sleep_ms(500);
     Screenshot after = game_screenshot(g);
     // Any later event stops the results screen from sending again.
+    run_on_display(g, "xdotool keyup --window " + g.window + " Return");
     game_move(g, 10, 100);
 
     ASSERT_EQ(rows.size(), 1u) << score_server_read_file(server.dir + "/server.err")
