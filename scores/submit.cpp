@@ -122,6 +122,8 @@ void read_reply(Exchange *ex, TCPsocket socket, char *message, size_t capacity)
 void run_exchange(std::shared_ptr<Exchange> ex)
 {
     char message[STATUS_TEXT_BYTES];
+    // Waiting for net_lock means waiting behind another resolution.
+    set_stage(ex.get(), STAGE_RESOLVE);
     {
         std::unique_lock<std::mutex> net(net_lock);
         if (SDLNet_Init() < 0) {
@@ -133,7 +135,6 @@ void run_exchange(std::shared_ptr<Exchange> ex)
     }
 
     IPaddress address;
-    set_stage(ex.get(), STAGE_RESOLVE);
     int resolved;
     {
         std::lock_guard<std::mutex> net(net_lock);
