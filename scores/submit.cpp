@@ -121,7 +121,7 @@ void read_reply(Exchange *ex, TCPsocket socket, char *message, size_t capacity)
 
 void run_exchange(std::shared_ptr<Exchange> ex)
 {
-    char message[STATUS_TEXT_BYTES];
+    char message[STATUS_TEXT_BYTES] = "";
     // Waiting for net_lock means waiting behind another resolution.
     set_stage(ex.get(), STAGE_RESOLVE);
     {
