@@ -1,0 +1,224 @@
+// Render benchmark: how soon the first frame is on screen after the process
+// starts, and frames per second under Mesa's software renderer for the main
+// menu and a busy Arcade scene, beside a clear-and-swap loop measured in the
+// same run as the ceiling. Usage: bench_render [game data folder].
+#include <GL/gl.h>
+#include <SDL.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <mutex>
+
+#include "font.h"
+#include "hiscore.h"
+#include "screen.h"
+#include "textures.h"
+#include "world.h"
+
+namespace {
+
+// Seconds since this process was created, from the kernel's own record, so
+// loading the program and its libraries counts too (10 ms steps).
+double seconds_since_exec()
+{
+    FILE *f = fopen("/proc/self/stat", "r");
+    if (!f)
+        return -1;
+    char buf[1024];
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    buf[n] = '\0';
+    const char *p = strrchr(buf, ')');
+    unsigned long long start_ticks = 0;
+    // Field 22 is the start time; the closing parenthesis ends field 2.
+    int field = 2;
+    for (; p && *p && field < 22; p++)
+        if (*p == ' ')
+            field++;
+    if (!p || sscanf(p, "%llu", &start_ticks) != 1)
+        return -1;
+    timespec now;
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return now.tv_sec + now.tv_nsec / 1e9 - static_cast<double>(start_ticks) / sysconf(_SC_CLK_TCK);
+}
+
+using Clock = std::chrono::steady_clock;
+
+void setup_gl_state()
+{
+    glShadeModel(GL_SMOOTH);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
+    glEnable(GL_CULL_FACE);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, SCREEN_W, 0, SCREEN_H, 1, -1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void frame(bool draw)
+{
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    if (draw) {
+        std::lock_guard<std::mutex> lock(world_lock);
+        draw_screen();
+    }
+    SDL_GL_SwapBuffers();
+}
+
+double frames_per_second(bool draw, double seconds)
+{
+    for (int i = 0; i < 5; i++)
+        frame(draw);  // warm caches and the driver
+    glFinish();
+    const Clock::time_point start = Clock::now();
+    int frames = 0;
+    double elapsed = 0;
+    do {
+        frame(draw);
+        frames++;
+        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (elapsed < seconds);
+    glFinish();
+    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    return frames / elapsed;
+}
+
+void busy_arcade_scene()
+{
+    reset_shared_state();
+    screen_state = SCREEN_PLAYING;
+    game_mode = MODE_ARCADE;
+    cursor_kind = CURSOR_GRAB;
+    cursor_x = 480;
+    cursor_y = 330;
+    grabbed_shape = 0;
+    world.score = 12345;
+    world.player_count = 1;
+    world.players[0] = {64, 64, 450, 300, 0, 0, 0, 3, LOOK_ARCADE};
+    world.enemy_count = MAX_ENEMIES;
+    for (int i = 0; i < MAX_ENEMIES; i++)
+        world.enemies[i] = {0, 48, 48, static_cast<float>((i * 97) % 980),
+                            static_cast<float>((i * 61) % 720), 1, 1, 0, 0, LOOK_ARCADE};
+    world.pickup_count = 6;
+    for (int i = 0; i < 6; i++)
+        world.pickups[i] = {24, 0, 100.0f + 150 * i, 600, 0, 0, i % 4, LOOK_PLAIN};
+    world.small_bomb_count = 15;
+    for (int i = 0; i < 15; i++)
+        world.small_bombs[i] = {16, 16, 300.0f + 20 * i, 200, 0, 0, 0};
+    for (int i = 0; i < ROTOR_COUNT; i++)
+        world.rotors[i] = {48, 48, 200.0f + 300 * i, 150, 30 * i};
+    for (int i = 0; i < MAX_PARTICLES; i++) {
+        Particle &p = world.particles[i];
+        p = {};
+        p.red = i % 2;
+        p.green = (i / 2) % 2;
+        p.blue = 1;
+        p.alpha = 0.3f + 0.7f * (i % 10) / 10.0f;
+        p.x = static_cast<float>((i * 37) % 990);
+        p.y = static_cast<float>((i * 53) % 730);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    const char *data = argc > 1 ? argv[1] : KV_GAME_DATA;
+    if (chdir(data) != 0) {
+        fprintf(stderr, "cannot enter %s\n", data);
+        return 1;
+    }
+
+    // The game's own start-up, up to its first frame.
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) {
+        fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+        return 1;
+    }
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    if (!SDL_SetVideoMode(SCREEN_W, SCREEN_H, 32, SDL_OPENGL | SDL_DOUBLEBUF)) {
+        fprintf(stderr, "SDL_SetVideoMode: %s\n", SDL_GetError());
+        return 1;
+    }
+    setup_gl_state();
+    const Clock::time_point load_start = Clock::now();
+    load_texture_set();
+    const Clock::time_point textures_done = Clock::now();
+    try {
+        font_init(&font_large, "./fonts/bolide-regular.ttf", 48);
+        font_init(&font_medium, "./fonts/bolide-regular.ttf", 33);
+        font_init(&font_small, "./fonts/SVBasicManual-Bold.ttf", 10);
+    } catch (const std::exception &e) {
+        fprintf(stderr, "fonts: %s\n", e.what());
+        return 1;
+    }
+    const Clock::time_point fonts_done = Clock::now();
+    hiscore_table = new HiScoreTable;
+    hiscore_reset(hiscore_table);
+    reset_shared_state();
+    frame(true);
+    glFinish();
+    const double first_frame = seconds_since_exec();
+    auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    printf("renderer: %s\n", reinterpret_cast<const char *>(glGetString(GL_RENDERER)));
+    printf("first swapped frame: %.3f s after process start (goal 1.5 s) %s\n", first_frame,
+           first_frame >= 0 && first_frame <= 1.5 ? "ok" : "MISSED");
+    printf("  texture set: %.0f ms, fonts: %.0f ms\n", ms(load_start, textures_done),
+           ms(textures_done, fonts_done));
+
+    // Hi-score files are read by the menu page only, so the menu runs in a
+    // scratch copy of nothing: leave the data folder's files alone.
+    char scratch[] = "/tmp/kv-bench-render-XXXXXX";
+    if (mkdtemp(scratch) && chdir(scratch) != 0)
+        fprintf(stderr, "staying in %s\n", data);
+
+    const double empty = frames_per_second(false, 2.0);
+    reset_shared_state();
+    cursor_x = 10;
+    cursor_y = 300;  // the Coins band is highlighted
+    const double menu = frames_per_second(true, 2.0);
+    busy_arcade_scene();
+    const double busy = frames_per_second(true, 2.0);
+    // Where the busy frame's time goes: the same scene with parts left out.
+    Particle saved[MAX_PARTICLES];
+    memcpy(saved, world.particles, sizeof saved);
+    for (Particle &p : world.particles)
+        p.alpha = 0;
+    const double no_particles = frames_per_second(true, 1.0);
+    memcpy(world.particles, saved, sizeof saved);
+    world.enemy_count = 0;
+    const double no_enemies = frames_per_second(true, 1.0);
+    world.enemy_count = MAX_ENEMIES;
+    game_mode = MODE_NONE;  // no backdrop, life row or targets
+    const double no_backdrop = frames_per_second(true, 1.0);
+    printf("empty frame loop (clear and swap): %8.1f frames/s\n", empty);
+    printf("main menu:                         %8.1f frames/s\n", menu);
+    printf("busy Arcade (100 enemies, 300 particles): %8.1f frames/s, %.2f of the empty loop "
+           "(goal at least 0.33) %s\n",
+           busy, busy / empty, busy * 3 >= empty ? "ok" : "MISSED");
+    printf("  without particles %.1f, without enemies %.1f, without backdrop %.1f frames/s\n",
+           no_particles, no_enemies, no_backdrop);
+    rmdir(scratch);
+    SDL_Quit();
+    return 0;
+}
