@@ -175,6 +175,8 @@ TEST(Play, KeyFourAndTheMenuButtonShowTheSameHiScorePage)
         << "key 4 did not show the hi-score page";
 }
 
+// The Coins enemies start slow and far from the shape; the few seconds of
+// play here end long before any of them can reach it.
 TEST(Play, TheShapeFollowsTheHeldButtonAndStaysWhenReleased)
 {
     E2EGame g;
@@ -185,23 +187,23 @@ TEST(Play, TheShapeFollowsTheHeldButtonAndStaysWhenReleased)
     ASSERT_TRUE(wait_for_file(file_in_game_dir(g, "hiscore.hi0")));
     const Screenshot ready = settled_shot(g);
     const Rgb shape = mean_colour(ready, 482, 332);
-    const Rgb floor = mean_colour(ready, 632, 332);
+    const Rgb floor = mean_colour(ready, 482, 232);
     ASSERT_FALSE(near(shape, floor, 30)) << "shape and arena look alike";
 
-    game_drag(g, 482, 332, 150, 0, false);
+    game_drag(g, 482, 332, 0, -100, false);
     Screenshot held;
     EXPECT_TRUE(wait_until(
-        g, [&](const Screenshot &s) { return near(mean_colour(s, 632, 332), shape, 30); }, 5000,
+        g, [&](const Screenshot &s) { return near(mean_colour(s, 482, 232), shape, 30); }, 5000,
         &held))
         << "the shape did not follow the pointer";
     EXPECT_FALSE(near(mean_colour(held, 482, 332), shape, 30)) << "the shape left a copy behind";
 
     game_release(g, 1);
-    game_move(g, 632, 500);
+    game_move(g, 482, 132);
     sleep_ms(200);
     Screenshot after = game_screenshot(g);
-    EXPECT_TRUE(near(mean_colour(after, 632, 332), shape, 30)) << "a released shape moved";
-    EXPECT_FALSE(near(mean_colour(after, 632, 500), shape, 30));
+    EXPECT_TRUE(near(mean_colour(after, 482, 232), shape, 30)) << "a released shape moved";
+    EXPECT_FALSE(near(mean_colour(after, 482, 132), shape, 30));
     EXPECT_EQ(game_wait_exit(g, 0), -1) << "the game ended";
 }
 
