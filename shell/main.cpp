@@ -136,7 +136,10 @@ int main(int argc, char **argv)
     load_music(&menu_music, "./sfx/music/menu.mp3");
     for (const EffectFile &e : effect_files) {
         *e.chunk = Mix_LoadWAV_RW(SDL_RWFromFile(e.path, "rb"), 1);
-        Mix_VolumeChunk(*e.chunk, e.volume);
+        // A missing file leaves that effect silent; the mixer would crash on
+        // setting the volume of nothing.
+        if (*e.chunk)
+            Mix_VolumeChunk(*e.chunk, e.volume);
     }
 
     {

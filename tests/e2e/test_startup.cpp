@@ -125,6 +125,22 @@ TEST(Startup, MissingMusicIsReportedAndTheGameRunsOn)
     EXPECT_EQ(game_wait_exit(g, 10000), 0);
 }
 
+TEST(Startup, MissingSoundEffectsLeaveTheGameSilentAndPlayable)
+{
+    E2EGame g;
+    GameOptions opt;
+    opt.data_links = {"gfx", "fonts", "sfx/music"};
+    std::string why;
+    ASSERT_TRUE(game_start(g, opt, &why)) << why;
+    game_key(g, "3");
+    game_drag(g, 482, 332, 40, 0);  // the first grab would play sounds soon after
+    sleep_ms(500);
+    EXPECT_EQ(game_wait_exit(g, 100), -1) << "the game must keep running";
+    EXPECT_EQ(game_stdout(g), "") << "a missing effect is silent, without a message";
+    game_close_window(g);
+    EXPECT_EQ(game_wait_exit(g, 10000), 0);
+}
+
 TEST(Startup, MissingPicturesLeaveTheGamePlayable)
 {
     E2EGame g;
