@@ -14,6 +14,7 @@
 #include "platform.h"
 #include "record.h"
 #include "scratch_dir.h"
+#include "submit.h"
 #include "world.h"
 
 namespace {
@@ -73,7 +74,7 @@ protected:
         effect_observer = nullptr;
         web_page_observer = nullptr;
         upload_clock_ms = SDL_GetTicks;
-        upload_submit = nullptr;
+        upload_submit = submit_score;
         menu_music = game_music = nullptr;
         hiscore_table = nullptr;
         ScratchDir::TearDown();
