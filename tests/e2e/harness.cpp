@@ -171,7 +171,17 @@ std::string read_file(const std::string &path)
     return s.str();
 }
 
-E2EGame::~E2EGame() { game_stop(*this); }
+E2EGame::~E2EGame()
+{
+    game_stop(*this);
+    // Scratch folders go with the game; KV_E2E_KEEP=1 keeps them for a look.
+    if (!dir.empty() && !getenv("KV_E2E_KEEP")) {
+        std::string root = root_dir(*this);
+        if (root.rfind("/tmp/kv-e2e-", 0) == 0)
+            if (system(("rm -rf " + quoted(root)).c_str()) != 0)
+                fprintf(stderr, "could not remove %s\n", root.c_str());
+    }
+}
 
 int run_on_display(const E2EGame &g, const std::string &command, std::string *output)
 {
