@@ -12,6 +12,7 @@
 #include "audio.h"
 #include "cmdline.h"
 #include "font.h"
+#include "gl_state.h"
 #include "hiscore.h"
 #include "input.h"
 #include "screen.h"
@@ -46,24 +47,6 @@ void fatal(int status, const char *format)
     printf(format, SDL_GetError());
     fflush(stdout);
     exit(status);
-}
-
-void setup_gl_state()
-{
-    glShadeModel(GL_SMOOTH);
-    glCullFace(GL_BACK);
-    glFrontFace(GL_CCW);
-    glEnable(GL_CULL_FACE);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, SCREEN_W, 0, SCREEN_H, 1, -1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glEnable(GL_TEXTURE_2D);
-    glEnable(GL_BLEND);
-    glDisable(GL_DEPTH_TEST);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glHint(GL_POINT_SMOOTH_HINT, GL_NICEST);
 }
 
 void load_font(FontFace *face, const char *path, unsigned height)
@@ -117,7 +100,7 @@ int main(int argc, char **argv)
     if (!SDL_SetVideoMode(SCREEN_W, SCREEN_H, 32, flags))
         fatal(1, "Unable to set video: %s\n");
 
-    setup_gl_state();
+    gl_setup_state();
     SDL_ShowCursor(SDL_DISABLE);
 
     load_texture_set();

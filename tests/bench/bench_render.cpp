@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "font.h"
+#include "gl_state.h"
 #include "hiscore.h"
 #include "screen.h"
 #include "textures.h"
@@ -47,23 +48,6 @@ double seconds_since_exec()
 }
 
 using Clock = std::chrono::steady_clock;
-
-void setup_gl_state()
-{
-    glShadeModel(GL_SMOOTH);
-    glCullFace(GL_BACK);
-    glFrontFace(GL_CCW);
-    glEnable(GL_CULL_FACE);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, SCREEN_W, 0, SCREEN_H, 1, -1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glEnable(GL_TEXTURE_2D);
-    glEnable(GL_BLEND);
-    glDisable(GL_DEPTH_TEST);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-}
 
 void frame(bool draw)
 {
@@ -158,7 +142,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "SDL_SetVideoMode: %s\n", SDL_GetError());
         return 1;
     }
-    setup_gl_state();
+    gl_setup_state();
     const Clock::time_point load_start = Clock::now();
     load_texture_set();
     const Clock::time_point textures_done = Clock::now();
