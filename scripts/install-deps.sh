@@ -18,7 +18,7 @@ packages=(
   xvfb xauth xdotool x11-apps x11-utils imagemagick libgl1-mesa-dri libx11-dev
   curl sqlite3 openssl coreutils procps
   # packaging checks
-  desktop-file-utils appstream lintian dpkg-dev file
+  desktop-file-utils appstream lintian dpkg-dev file systemd
 )
 
 missing=()
