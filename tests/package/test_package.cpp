@@ -133,6 +133,18 @@ std::vector<std::string> hiscore_files_below(const std::string &dir)
     return found;
 }
 
+// How many of four points inside a 64-pixel square centred at (x, y) in shot
+// show the colours of the square centred at (ox, oy) in reference; the
+// square is shaded, so each point is compared with its own counterpart.
+int square_points(const Screenshot &shot, int x, int y, const Screenshot &reference, int ox, int oy)
+{
+    static const int points[4][2] = {{-20, -20}, {20, -20}, {-20, 20}, {20, 20}};
+    int n = 0;
+    for (const auto &p : points)
+        n += near(pixel_at(shot, x + p[0], y + p[1]), pixel_at(reference, ox + p[0], oy + p[1]), 40);
+    return n;
+}
+
 bool package_built()
 {
     return fs::is_directory(root + "/usr");
@@ -496,14 +508,28 @@ TEST(InstalledGame, PlaysFromTheLauncherAndKeepsScoresPerUser)
               root + "/usr/lib/kelvadrome/kelvadrome");
 
     // Key 1 lays out a Coins game, which reads (or makes) its hi-score file;
-    // grabbing the square starts it.
+    // grabbing the square starts it, and the square follows the pointer.
+    const int sx = 482, sy = 332, dx = 90, dy = 60;  // the square's centre, and the drag
+    Screenshot menu = game_screenshot(g);
     game_key(g, "1");
+    Screenshot ready = menu;  // until the laid-out game is on screen
+    for (int i = 0; i < 50 && square_points(ready, sx, sy, menu, sx, sy) == 4; i++) {
+        sleep_ms(100);
+        ready = game_screenshot(g);
+    }
+    ASSERT_LT(square_points(ready, sx, sy, menu, sx, sy), 4) << "the game was not laid out";
     EXPECT_TRUE(fs::is_regular_file(work + "/hiscore.hi0")) << "no Coins list after key 1";
-    Screenshot ready = game_screenshot(g);
-    game_drag(g, 482, 332, 90, 60);
-    Screenshot playing = game_screenshot(g);
-    ASSERT_TRUE(ready.ok() && playing.ok());
-    EXPECT_NE(ready.rgb, playing.rgb) << "the square did not move";
+    game_drag(g, sx, sy, dx, dy, false);
+    bool followed = false;
+    for (int i = 0; i < 20 && !followed; i++) {
+        Screenshot now = game_screenshot(g);
+        followed = square_points(now, sx + dx, sy + dy, ready, sx, sy) >= 3 &&
+                   square_points(now, sx, sy, ready, sx, sy) <= 1;
+        if (!followed)
+            sleep_ms(100);
+    }
+    EXPECT_TRUE(followed) << "the square did not follow the drag";
+    game_release(g);
 
     game_key(g, "Escape");
     game_sync_cursor(g, 10, 100);
