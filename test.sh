@@ -29,6 +29,9 @@ for san in thread address; do
     continue
   fi
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tests/tsan.supp"
+  # Mesa's software renderer draws on worker threads of its own that the race
+  # detector cannot see into; one thread keeps the reports about our code.
+  export LP_NUM_THREADS=0
   export ASAN_OPTIONS="detect_leaks=0 abort_on_error=1"
   export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
   (cd "$dir" && ctest -j2 --output-on-failure -LE 'e2e|slow') || failed=1
