@@ -20,22 +20,24 @@ build() {  # dir, extra cmake args...
 build build -DCMAKE_BUILD_TYPE=Release || exit 1
 
 # Sanitizer builds reuse the data generated above instead of generating it again.
-sanitized_tests='^(Startup\.|Play\.)'
+sanitized_e2e='^(Startup\.|Play\.)'
+san_env=(
+  "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tests/tsan.supp"
+  "ASAN_OPTIONS=detect_leaks=0 abort_on_error=1"
+  "UBSAN_OPTIONS=print_stacktrace=1 halt_on_error=1"
+  # Mesa's software renderer draws on worker threads of its own that the race
+  # detector cannot see into; one thread keeps the reports about our code.
+  "LP_NUM_THREADS=0"
+)
 for san in thread address; do
   dir="build-$san"
-  echo "== $san sanitizer build"
+  echo "== $san sanitizer"
   if ! build "$dir" -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=$san -DKV_DATA_SOURCE="$here/build/game"; then
     failed=1
     continue
   fi
-  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tests/tsan.supp"
-  # Mesa's software renderer draws on worker threads of its own that the race
-  # detector cannot see into; one thread keeps the reports about our code.
-  export LP_NUM_THREADS=0
-  export ASAN_OPTIONS="detect_leaks=0 abort_on_error=1"
-  export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
-  (cd "$dir" && ctest -j2 --output-on-failure -LE 'e2e|slow') || failed=1
-  (cd "$dir" && ctest -j2 --output-on-failure -L e2e -R "$sanitized_tests") || failed=1
+  (cd "$dir" && env "${san_env[@]}" ctest -j2 --output-on-failure -LE 'e2e|package') || failed=1
+  (cd "$dir" && env "${san_env[@]}" ctest -j2 --output-on-failure -L e2e -R "$sanitized_e2e") || failed=1
 done
 
 echo "== full suite"
