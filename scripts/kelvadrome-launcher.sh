@@ -17,10 +17,19 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$data" ] || { echo "kelvadrome: no data folder given" >&2; exit 1; }
 
-work="${XDG_DATA_HOME:-$HOME/.local/share}/kelvadrome"
+# The same per-user folder as the installed game, so both share the scores.
+# A relative XDG_DATA_HOME is invalid and ignored.
+case "${XDG_DATA_HOME:-}" in
+  /*) work="$XDG_DATA_HOME/kelvadrome" ;;
+  *) work="$HOME/.local/share/kelvadrome" ;;
+esac
 mkdir -p "$work"
 for d in gfx fonts sfx; do
-  ln -sfn "$data/$d" "$work/$d"
+  # A real folder of that name is the player's own; only links are renewed.
+  if [ -L "$work/$d" ] || [ ! -e "$work/$d" ]; then
+    rm -f "$work/$d"
+    ln -s "$data/$d" "$work/$d"
+  fi
 done
 
 server_pid=""
