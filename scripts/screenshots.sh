@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Regenerates the pictures in docs/screenshots (the README shows them, and
 # the software-centre entry points at them) by playing the real game on a
-# virtual X display: the main menu and a game of each mode.
+# virtual X display: the main menu, a game of each mode, the hi-score page
+# and both results panels.
 #   scripts/screenshots.sh [build folder]    (default: build/, as ./run.sh uses)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -20,9 +21,10 @@ trap 'rm -rf "$tmp"' EXIT
 
 out=docs/screenshots
 mkdir -p "$out"
-for shot in menu coins duality arcade; do
+shots="menu coins duality arcade hiscores tryagain newbest"
+for shot in $shots; do
   # No time stamps or other text chunks, so an unchanged picture is an
   # unchanged file.
   convert "$tmp/$shot.png" -strip -define png:exclude-chunks=date,time "$out/$shot.png"
 done
-echo "Updated $out: menu.png coins.png duality.png arcade.png"
+echo "Updated $out: $shots"

@@ -1,7 +1,9 @@
-// Takes the README and software-centre screenshots: the main menu and a game
-// of each mode in full swing, played on Xvfb through the end-to-end harness.
+// Takes the README and software-centre screenshots: the main menu, a game of
+// each mode in full swing, the hi-score page and both results panels, played
+// on Xvfb through the end-to-end harness.
 //   kv_screenshots <output folder>
-// Writes menu.png, coins.png, duality.png and arcade.png there.
+// Writes menu.png, coins.png, duality.png, arcade.png, hiscores.png,
+// tryagain.png and newbest.png there.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -171,6 +173,63 @@ bool shoot_mode(const Shot &m, const std::string &path)
     return kept || note(m, "the square was lost before the game got going");
 }
 
+bool shoot_hiscores(const std::string &path)
+{
+    E2EGame g;
+    if (!start(g))
+        return false;
+    game_sync_cursor(g, 10, 100);
+    game_key(g, "4");
+    sleep_ms(500);
+    return save(g, path);
+}
+
+// Waits for the results screen after a lost game: the menu bar comes back.
+bool results_shown(E2EGame &g, const Screenshot &menu)
+{
+    for (int i = 0; i < 150; i++) {
+        Screenshot s = game_screenshot(g);
+        int same = 0;
+        for (int x = 40; x < 1024; x += 97)
+            same += near(pixel_at(s, x, 120), pixel_at(menu, x, 120), 6);
+        if (same >= 9)
+            return true;
+        sleep_ms(100);
+    }
+    return false;
+}
+
+// An Arcade game lost at once scores nothing: the try-again panel. Touching
+// the target first (it starts at 500, 100) scores 100, a new best on a fresh
+// list: the upload form, filled in as a player would.
+bool shoot_results(const std::string &path, bool new_best)
+{
+    E2EGame g;
+    if (!start(g))
+        return false;
+    game_sync_cursor(g, 10, 100);
+    Screenshot menu = game_screenshot(g);
+    game_key(g, "3");
+    sleep_ms(300);
+    if (new_best) {
+        game_drag(g, 482, 332, 40, -200, false);
+        game_drag(g, 522, 132, 0, -150, true);
+    } else {
+        game_drag(g, 482, 332, -480, 0, true);
+    }
+    if (!results_shown(g, menu)) {
+        fprintf(stderr, "kv_screenshots: %s: no results screen, trying again\n", path.c_str());
+        return false;
+    }
+    if (new_best) {
+        game_type(g, "Ada Lovelace");
+        game_key(g, "Tab");
+        game_type(g, "secret");
+    }
+    sleep_ms(300);
+    return save(g, path);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -182,19 +241,34 @@ int main(int argc, char **argv)
     std::string out = argv[1];
     setvbuf(stdout, nullptr, _IOLBF, 0);  // progress in order with the notes on stderr
 
+    enum Screen { MENU, MODE, HISCORES, TRY_AGAIN, NEW_BEST };
     struct Job {
         std::string path;
-        const Shot *mode;  // null: the main menu
+        Screen screen;
+        const Shot *mode;  // for MODE
     };
-    std::vector<Job> jobs = {{out + "/menu.png", nullptr}};
+    std::vector<Job> jobs = {{out + "/menu.png", MENU, nullptr}};
     for (const Shot &m : modes)
-        jobs.push_back({out + "/" + m.file, &m});
+        jobs.push_back({out + "/" + m.file, MODE, &m});
+    jobs.push_back({out + "/hiscores.png", HISCORES, nullptr});
+    jobs.push_back({out + "/tryagain.png", TRY_AGAIN, nullptr});
+    jobs.push_back({out + "/newbest.png", NEW_BEST, nullptr});
+    auto shoot = [](const Job &job) {
+        switch (job.screen) {
+        case MENU: return shoot_menu(job.path);
+        case MODE: return shoot_mode(*job.mode, job.path);
+        case HISCORES: return shoot_hiscores(job.path);
+        case TRY_AGAIN: return shoot_results(job.path, false);
+        case NEW_BEST: return shoot_results(job.path, true);
+        }
+        return false;
+    };
 
     // One fresh game per picture, so no mode's leftovers show in another.
     for (const Job &job : jobs) {
         bool done = false;
         for (int attempt = 0; attempt < ATTEMPTS && !done; attempt++)
-            done = job.mode ? shoot_mode(*job.mode, job.path) : shoot_menu(job.path);
+            done = shoot(job);
         if (!done) {
             fprintf(stderr, "kv_screenshots: no picture for %s after %d attempts\n", job.path.c_str(),
                     ATTEMPTS);
