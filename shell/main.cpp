@@ -76,6 +76,9 @@ void shutdown_ticker() { ticker_stop(); }
 
 int main(int argc, char **argv)
 {
+    // Every message is one line; flushing each as it is printed means none is
+    // lost when the game exits or crashes with its output going to a file.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     bool windowed = windowed_requested(argc, argv);
 
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0)
