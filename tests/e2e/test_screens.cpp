@@ -289,24 +289,37 @@ TEST(Screens, CoinsGameShowsScoreAndComboMeter)
     const Rgb score = brightest(ready, 25, 10, 40, 40);
     EXPECT_TRUE(score.r > 220 && score.g > 220 && score.b > 220);  // the HUD "0"
 
-    // Sweep the field with the shape until a coin starts a chain; a bouncer
-    // may end a try, then the next one starts.
+    // Sweep the field with the shape, the way a player hunts coins, until a
+    // coin starts a chain. The shape glides in small steps so that it meets
+    // the coins it passes; a bouncer may end a try, and then the next starts.
+    static const int corners[][2] = {{482, 200}, {800, 200}, {800, 560}, {200, 560},
+                                     {200, 200}, {482, 200}};
     bool meter = false;
-    for (int attempt = 0; attempt < 4 && !meter; attempt++) {
+    for (int attempt = 0; attempt < 6 && !meter; attempt++) {
         game_key(g, "space");
         hover_shape(g);
-        game_drag(g, 482, 332, 0, 0, false);
-        static const int path[][2] = {{482, 200}, {800, 200}, {800, 560}, {200, 560},
-                                      {200, 200}, {482, 200}, {482, 400}};
+        game_drag(g, 482, 332, 0, -132, false);
+        int x = 482, y = 200, step = 0;
         for (int lap = 0; lap < 3 && !meter; lap++)
-            for (const auto &p : path) {
-                game_move(g, p[0], p[1]);
-                Screenshot s = game_screenshot(g);
-                if (s.ok() && changed(s, ready, 760, 700, 150, 20) > 1000) {
-                    game_screenshot(g, "/tmp/kv-e2e-combo.png");
-                    meter = true;
-                    break;
+            for (const auto &c : corners) {
+                while (!meter && (x != c[0] || y != c[1])) {
+                    x += std::max(-8, std::min(8, c[0] - x));
+                    y += std::max(-8, std::min(8, c[1] - y));
+                    run_on_display(g, "xdotool mousemove --window " + g.window + " " +
+                                          std::to_string(x) + " " + std::to_string(y));
+                    sleep_ms(20);
+                    // A chain keeps the meter up for at least 16 ticks, so a
+                    // look every few steps cannot miss it.
+                    if (++step % 4)
+                        continue;
+                    Screenshot s = game_screenshot(g);
+                    if (s.ok() && changed(s, ready, 760, 700, 150, 20) > 1000) {
+                        game_screenshot(g, "/tmp/kv-e2e-combo.png");
+                        meter = true;
+                    }
                 }
+                if (meter)
+                    break;
             }
         game_release(g);
     }
