@@ -50,15 +50,11 @@ static void draw_arena_frame(cairo_t *cr, Rgb c)
     cairo_stroke(cr);
     cairo_restore(cr);
 
-    cairo_surface_t *mask = new_surface(SCREEN_W, SCREEN_H);
-    cairo_t *mc = cairo_create(mask);
-    cairo_rectangle(mc, m - 1, m - 1, SCREEN_W - 2 * m + 2, SCREEN_H - 2 * m + 2);
-    cairo_set_line_width(mc, 3);
-    cairo_set_source_rgba(mc, 1, 1, 1, 1);
-    cairo_stroke(mc);
-    finish(mc);
-    paint_glow(cr, mask, 10, c, 0.8);
-    cairo_surface_destroy(mask);
+    paint_glow_of(cr, SCREEN_W, SCREEN_H, 10, c, 0.8, [&](cairo_t *mc) {
+        cairo_rectangle(mc, m - 1, m - 1, SCREEN_W - 2 * m + 2, SCREEN_H - 2 * m + 2);
+        cairo_set_line_width(mc, 3);
+        cairo_stroke(mc);
+    });
     cairo_rectangle(cr, m - 1, m - 1, SCREEN_W - 2 * m + 2, SCREEN_H - 2 * m + 2);
     cairo_set_line_width(cr, 1.5);
     set_rgb(cr, lighten(c, 0.4), 0.75);

@@ -126,14 +126,10 @@ void draw_bar_button(cairo_t *cr, BarButton which, bool lit)
     Rgb tint = which == BAR_EXIT ? hex(0xff4a5c) : pal::accent;
 
     if (lit) {
-        cairo_surface_t *mask = new_surface(SCREEN_W, MENU_TILE);
-        cairo_t *mc = cairo_create(mask);
-        rounded_rect(mc, face.x, face.y, face.w, face.h, 16);
-        cairo_set_source_rgba(mc, 1, 1, 1, 1);
-        cairo_fill(mc);
-        finish(mc);
-        paint_glow(cr, mask, 14, tint, 0.9);
-        cairo_surface_destroy(mask);
+        paint_glow_of(cr, SCREEN_W, MENU_TILE, 14, tint, 0.9, [&](cairo_t *mc) {
+            rounded_rect(mc, face.x, face.y, face.w, face.h, 16);
+            cairo_fill(mc);
+        });
     }
     rounded_rect(cr, face.x, face.y, face.w, face.h, 16);
     cairo_pattern_t *g = cairo_pattern_create_linear(0, face.y, 0, face.y + face.h);
@@ -197,15 +193,11 @@ void draw_logo(cairo_t *cr)
         }
     };
 
-    cairo_surface_t *mask = new_surface(SCREEN_W, MENU_TILE);
-    cairo_t *mc = cairo_create(mask);
-    use_font(mc, FONT_LOGO, 94);
-    glyphs_path(mc, 0, 0);
-    cairo_set_source_rgba(mc, 1, 1, 1, 1);
-    cairo_fill(mc);
-    finish(mc);
-    paint_glow(cr, mask, 26, pal::accent, 0.75);
-    cairo_surface_destroy(mask);
+    paint_glow_of(cr, SCREEN_W, MENU_TILE, 26, pal::accent, 0.75, [&](cairo_t *mc) {
+        use_font(mc, FONT_LOGO, 94);
+        glyphs_path(mc, 0, 0);
+        cairo_fill(mc);
+    });
 
     glyphs_path(cr, 0, 5);
     cairo_set_source_rgba(cr, 0, 0.02, 0.08, 0.8);
@@ -351,16 +343,15 @@ void draw_mode_band(cairo_t *cr, int mode)
     use_font(cr, FONT_LOGO, 58);
     // The glow is worked out on a band-sized mask only.
     const double top = b.y - 20;
-    cairo_surface_t *mask = new_surface(SCREEN_W, int(b.h) + 40);
-    cairo_t *mc = cairo_create(mask);
-    use_font(mc, FONT_LOGO, 58);
-    cairo_move_to(mc, tx, base - top);
-    cairo_text_path(mc, m.name);
-    cairo_set_source_rgba(mc, 1, 1, 1, 1);
-    cairo_fill(mc);
-    finish(mc);
-    paint_glow(cr, mask, 16, m.colour, 0.6, 0, top);
-    cairo_surface_destroy(mask);
+    paint_glow_of(
+        cr, SCREEN_W, int(b.h) + 40, 16, m.colour, 0.6,
+        [&](cairo_t *mc) {
+            use_font(mc, FONT_LOGO, 58);
+            cairo_move_to(mc, tx, base - top);
+            cairo_text_path(mc, m.name);
+            cairo_fill(mc);
+        },
+        0, top);
     cairo_move_to(cr, tx + 2, base + 3);
     cairo_text_path(cr, m.name);
     cairo_set_source_rgba(cr, 0, 0, 0, 0.6);
@@ -474,14 +465,10 @@ cairo_surface_t *hover_strip()
 void draw_push_button(cairo_t *cr, Box b, const std::string &label, const std::string &hint,
                       Rgb c, double font_px)
 {
-    cairo_surface_t *mask = new_surface(int(b.x + b.w + 40), int(b.y + b.h + 40));
-    cairo_t *mc = cairo_create(mask);
-    rounded_rect(mc, b.x, b.y, b.w, b.h, 12);
-    cairo_set_source_rgba(mc, 1, 1, 1, 1);
-    cairo_fill(mc);
-    finish(mc);
-    paint_glow(cr, mask, 10, c, 0.45);
-    cairo_surface_destroy(mask);
+    paint_glow_of(cr, int(b.x + b.w + 40), int(b.y + b.h + 40), 10, c, 0.45, [&](cairo_t *mc) {
+        rounded_rect(mc, b.x, b.y, b.w, b.h, 12);
+        cairo_fill(mc);
+    });
 
     rounded_rect(cr, b.x, b.y, b.w, b.h, 12);
     cairo_pattern_t *g = cairo_pattern_create_linear(0, b.y, 0, b.y + b.h);
@@ -578,14 +565,10 @@ cairo_surface_t *hiscore_screen()
 void draw_panel_body(cairo_t *cr, int w, int h, Rgb edge)
 {
     const double m = 10;
-    cairo_surface_t *mask = new_surface(w, int(h) + 2 * int(m));
-    cairo_t *mc = cairo_create(mask);
-    rounded_rect(mc, m, m + 4, w - 2 * m, h - 2 * m, 24);
-    cairo_set_source_rgba(mc, 1, 1, 1, 1);
-    cairo_fill(mc);
-    finish(mc);
-    paint_glow(cr, mask, 10, {0, 0, 0}, 0.8);
-    cairo_surface_destroy(mask);
+    paint_glow_of(cr, w, int(h) + 2 * int(m), 10, {0, 0, 0}, 0.8, [&](cairo_t *mc) {
+        rounded_rect(mc, m, m + 4, w - 2 * m, h - 2 * m, 24);
+        cairo_fill(mc);
+    });
 
     rounded_rect(cr, m, m, w - 2 * m, h - 2 * m, 24);
     cairo_pattern_t *g = cairo_pattern_create_linear(0, m, 0, h - m);
@@ -624,14 +607,10 @@ void draw_text_field(cairo_t *cr, Box f, const std::string &label)
 
 void draw_star(cairo_t *cr, double cx, double cy, double r)
 {
-    cairo_surface_t *mask = new_surface(512, 200);
-    cairo_t *mc = cairo_create(mask);
-    cairo_arc(mc, cx, cy, r * 0.9, 0, 2 * M_PI);
-    cairo_set_source_rgba(mc, 1, 1, 1, 1);
-    cairo_fill(mc);
-    finish(mc);
-    paint_glow(cr, mask, 24, pal::gold, 0.55);
-    cairo_surface_destroy(mask);
+    paint_glow_of(cr, 512, 200, 24, pal::gold, 0.55, [&](cairo_t *mc) {
+        cairo_arc(mc, cx, cy, r * 0.9, 0, 2 * M_PI);
+        cairo_fill(mc);
+    });
     for (int i = 0; i < 10; ++i) {
         double a = -M_PI / 2 + i * M_PI / 5, rr = i % 2 ? r * 0.45 : r;
         if (i == 0)

@@ -3,6 +3,8 @@
 // generator is a one-shot build tool, so plain heap containers are fine here.
 #pragma once
 
+#include <functional>
+
 #include <cairo.h>
 #include <cstdint>
 #include <string>
@@ -76,6 +78,10 @@ void blur_surface(cairo_surface_t *s, int radius);
 // Paints 'mask' blurred by radius in colour c onto cr at (x, y): a glow.
 void paint_glow(cairo_t *cr, cairo_surface_t *mask, int radius, Rgb c, double alpha,
                 double x = 0, double y = 0);
+// Glows around whatever draw_white paints (in white) on a fresh mask of the
+// given size, placed at (x, y).
+void paint_glow_of(cairo_t *cr, int mask_w, int mask_h, int radius, Rgb c, double alpha,
+                   const std::function<void(cairo_t *)> &draw_white, double x = 0, double y = 0);
 // Adds deterministic per-pixel grain of the given strength (0..255 levels).
 void add_grain(cairo_surface_t *s, uint32_t seed, double strength);
 // Smooth fractal value noise in [0, 1].

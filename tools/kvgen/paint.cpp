@@ -336,3 +336,15 @@ void add_nebula(cairo_surface_t *s, uint32_t seed, double scale, Rgb c, double s
         p = (p & 0xFF000000u) | (clamp8(ch[0]) << 16) | (clamp8(ch[1]) << 8) | clamp8(ch[2]);
     });
 }
+
+void paint_glow_of(cairo_t *cr, int mask_w, int mask_h, int radius, Rgb c, double alpha,
+                   const std::function<void(cairo_t *)> &draw_white, double x, double y)
+{
+    cairo_surface_t *mask = new_surface(mask_w, mask_h);
+    cairo_t *mc = cairo_create(mask);
+    cairo_set_source_rgba(mc, 1, 1, 1, 1);
+    draw_white(mc);
+    finish(mc);
+    paint_glow(cr, mask, radius, c, alpha, x, y);
+    cairo_surface_destroy(mask);
+}
