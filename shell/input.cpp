@@ -320,12 +320,7 @@ void leave_game(int32_t page)
     grabbed_shape = -1;
     hovered_shape = -1;
     cursor_kind = CURSOR_ARROW;
-    world.tick_count = 0;
-    world.elapsed_ms = 0;
-    world.score = 0;
-    world.pickup_timer = 0;
-    world.combo_ticks = 0;
-    world.combo_chain = 0;
+    zero_game_counters();
     switch_to_menu_music();
     // Empty lists: nothing is drawn or ticked until the next game.
     world.player_count = 0;

@@ -240,6 +240,16 @@ static void place_shape(PlayerShape &s, const ShapeStart &start)
     s.look = start.look;
 }
 
+void zero_game_counters()
+{
+    world.tick_count = 0;
+    world.elapsed_ms = 0;
+    world.score = 0;
+    world.pickup_timer = 0;
+    world.combo_ticks = 0;
+    world.combo_chain = 0;
+}
+
 void reset_world(int32_t mode)
 {
     WorldState &w = world;
@@ -248,12 +258,7 @@ void reset_world(int32_t mode)
     for (ComboPopup &pop : w.popups)
         pop.alpha = -1.0f;
 
-    w.tick_count = 0;
-    w.elapsed_ms = 0;
-    w.score = 0;
-    w.pickup_timer = 0;
-    w.combo_ticks = 0;
-    w.combo_chain = 0;
+    zero_game_counters();
     // enemy_timer carries over between games on purpose: a quick restart
     // can bring the first enemy sooner. start_ms is set by the first tick.
 
