@@ -40,18 +40,28 @@ double difference(const Screenshot &a, const Screenshot &b, int x0 = 0, int y0 =
     return total ? double(differing) / double(total) : 1.0;
 }
 
-Rgb mean_colour(const Screenshot &s, int cx, int cy, int half = 10)
+// Colours of a shape at four points of its body, 20 pixels in from its
+// middle on each diagonal (the shapes are shaded, not flat).
+struct ShapeLook {
+    Rgb at[4];
+};
+constexpr int SHAPE_POINTS[4][2] = {{-20, -20}, {20, -20}, {-20, 20}, {20, 20}};
+
+ShapeLook shape_look(const Screenshot &s, int cx, int cy)
 {
-    long r = 0, g = 0, b = 0, n = 0;
-    for (int y = cy - half; y < cy + half; y++)
-        for (int x = cx - half; x < cx + half; x++) {
-            Rgb p = pixel_at(s, x, y);
-            r += p.r;
-            g += p.g;
-            b += p.b;
-            n++;
-        }
-    return {int(r / n), int(g / n), int(b / n)};
+    ShapeLook look;
+    for (int i = 0; i < 4; i++)
+        look.at[i] = pixel_at(s, cx + SHAPE_POINTS[i][0], cy + SHAPE_POINTS[i][1]);
+    return look;
+}
+
+// How many of the four body points around (cx, cy) show the shape.
+int shape_points(const Screenshot &s, int cx, int cy, const ShapeLook &look)
+{
+    int n = 0;
+    for (int i = 0; i < 4; i++)
+        n += near(pixel_at(s, cx + SHAPE_POINTS[i][0], cy + SHAPE_POINTS[i][1]), look.at[i], 30);
+    return n;
 }
 
 // Polls until the predicate holds; false once the time is up.
@@ -186,24 +196,25 @@ TEST(Play, TheShapeFollowsTheHeldButtonAndStaysWhenReleased)
     game_key(g, "1");
     ASSERT_TRUE(wait_for_file(file_in_game_dir(g, "hiscore.hi0")));
     const Screenshot ready = settled_shot(g);
-    const Rgb shape = mean_colour(ready, 482, 332);
-    const Rgb floor = mean_colour(ready, 482, 232);
-    ASSERT_FALSE(near(shape, floor, 30)) << "shape and arena look alike";
+    // The shape is told by four points of its body, clear of the cursor drawn
+    // over its middle; a coin or a spark crossing one of them does not hide it.
+    const ShapeLook shape = shape_look(ready, 482, 332);
+    ASSERT_LE(shape_points(ready, 482, 232, shape), 1) << "shape and arena look alike";
 
     game_drag(g, 482, 332, 0, -100, false);
     Screenshot held;
     EXPECT_TRUE(wait_until(
-        g, [&](const Screenshot &s) { return near(mean_colour(s, 482, 232), shape, 30); }, 5000,
+        g, [&](const Screenshot &s) { return shape_points(s, 482, 232, shape) >= 3; }, 5000,
         &held))
         << "the shape did not follow the pointer";
-    EXPECT_FALSE(near(mean_colour(held, 482, 332), shape, 30)) << "the shape left a copy behind";
+    EXPECT_LE(shape_points(held, 482, 332, shape), 1) << "the shape left a copy behind";
 
     game_release(g, 1);
     game_move(g, 482, 132);
     sleep_ms(200);
     Screenshot after = game_screenshot(g);
-    EXPECT_TRUE(near(mean_colour(after, 482, 232), shape, 30)) << "a released shape moved";
-    EXPECT_FALSE(near(mean_colour(after, 482, 132), shape, 30));
+    EXPECT_GE(shape_points(after, 482, 232, shape), 3) << "a released shape moved";
+    EXPECT_LE(shape_points(after, 482, 132, shape), 1);
     EXPECT_EQ(game_wait_exit(g, 0), -1) << "the game ended";
 }
 
