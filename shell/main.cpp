@@ -11,6 +11,7 @@
 
 #include "audio.h"
 #include "cmdline.h"
+#include "display_loss.h"
 #include "font.h"
 #include "gl_state.h"
 #include "hiscore.h"
@@ -80,6 +81,7 @@ int main(int argc, char **argv)
     // lost when the game exits or crashes with its output going to a file.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     bool windowed = windowed_requested(argc, argv);
+    end_game_when_display_is_lost();
 
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0)
         fatal(1, "Unable to init SDL: %s\n");

@@ -77,6 +77,16 @@ TEST(Startup, QuitInTheMiddleOfAGameEndsWithStatusZero)
     EXPECT_EQ(game_wait_exit(g, 10000), 0) << game_stdout(g);
 }
 
+TEST(Startup, LosingTheDisplayEndsTheGameInsteadOfHanging)
+{
+    E2EGame g;
+    std::string why;
+    ASSERT_TRUE(game_start(g, GameOptions(), &why)) << why;
+    game_key(g, "1");
+    kill(g.xvfb_pid, SIGKILL);
+    EXPECT_EQ(game_wait_exit(g, 10000), 1) << game_stdout(g) << game_stderr(g);
+}
+
 TEST(Startup, FatalFailuresPrintTheirMessageAndExitStatus)
 {
     struct Case {
