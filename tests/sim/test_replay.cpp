@@ -12,6 +12,8 @@
 // score as a sum of coins, bonuses, catches, targets and money).
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +39,12 @@ struct ReplayCase {
     int32_t ticks;
     ReplayResult recorded;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ReplayCase &c, std::ostream *os)
+{
+    *os << c.name << " (mode " << c.mode << ", seed " << c.seed << ", " << c.ticks << " ticks)";
+}
 
 // Recorded once the rules had been checked by hand (see the file comment).
 const ReplayCase recorded[] = {
