@@ -375,6 +375,14 @@ TEST(Screens, NewBestPanelWithNameMaskedPasswordAndBlinkingCaret)
     ASSERT_TRUE(a.ok());
     const int field_y = 768 - 245 - 16;
     // The name is written into its box, the password as marks into its own.
+    // On a slow frame the typing can show up a little after the cursor does.
+    for (int i = 0; i < 40 && (changed(a, results, 352, field_y, 100, 22) <= 20 ||
+                               changed(a, results, 578, field_y, 100, 22) <= 20);
+         i++) {
+        sleep_ms(50);
+        a = game_screenshot(g, "/tmp/kv-e2e-new-best.png");
+        ASSERT_TRUE(a.ok());
+    }
     EXPECT_GT(changed(a, results, 352, field_y, 100, 22), 20);
     EXPECT_GT(changed(a, results, 578, field_y, 100, 22), 20);
     Screenshot b;  // a shot in the other caret phase
