@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <SDL_net.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +26,7 @@ namespace {
 const char MSG_NET_INIT[] = "ERROR: Initializing network failed";
 const char MSG_BAD_HOST[] = "Error: Invalid host";
 const char MSG_CONNECT[] = "ERROR: Connection failed. Check firewall and internet connection";
+const char MSG_NO_ANSWER[] = "ERROR: No answer from the score server";
 
 // The most reply kept; the rest is read and dropped so the server can finish.
 constexpr size_t REPLY_KEEP_BYTES = 64 * 1024;
@@ -86,6 +88,7 @@ void read_reply(Exchange *ex, TCPsocket socket, char *message, size_t capacity)
 {
     std::unique_ptr<char[]> reply(new char[REPLY_KEEP_BYTES]);
     size_t kept = 0;
+    bool timed_out = false;
     char chunk[RECV_CHUNK_BYTES];
     SDLNet_SocketSet set = SDLNet_AllocSocketSet(1);
     if (set)
@@ -94,8 +97,10 @@ void read_reply(Exchange *ex, TCPsocket socket, char *message, size_t capacity)
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         ex->read_deadline - std::chrono::steady_clock::now())
                         .count();
-        if (left <= 0)
+        if (left <= 0) {
+            timed_out = true;
             break;
+        }
         // Without a set there is no way to wait with a limit; a blocking read
         // still ends when the server closes.
         if (set) {
@@ -116,7 +121,11 @@ void read_reply(Exchange *ex, TCPsocket socket, char *message, size_t capacity)
     }
     if (set)
         SDLNet_FreeSocketSet(set);
-    parse_reply(reply.get(), kept, message, capacity);
+    // Silence until the deadline is not a malformed reply: nothing came back.
+    if (kept == 0 && timed_out)
+        snprintf(message, capacity, "%s", MSG_NO_ANSWER);
+    else
+        parse_reply(reply.get(), kept, message, capacity);
 }
 
 void run_exchange(std::shared_ptr<Exchange> ex)
@@ -209,36 +218,53 @@ const char *give_result(const char *message)
 
 }  // namespace
 
-bool split_score_host(const char *configured, char *host, size_t capacity, uint16_t *port)
+namespace {
+
+// The one exchange the form waits for; main thread only.
+struct PendingUpload {
+    std::shared_ptr<Exchange> ex;
+    std::chrono::steady_clock::time_point deadline;
+};
+PendingUpload pending;
+
+// What the player is told when the exchange outlived its deadline, by how far
+// it got.
+const char *late_message(const Exchange &ex)
 {
-    size_t length = strlen(configured);
-    const char *colon = strrchr(configured, ':');
-    size_t host_length = length;
-    *port = 80;
-    if (colon) {
-        const char *digits = colon + 1;
-        long value = 0;
-        if (*digits == '\0')
-            return false;
-        for (const char *p = digits; *p; ++p) {
-            if (*p < '0' || *p > '9' || value > 65535)
-                return false;
-            value = value * 10 + (*p - '0');
-        }
-        if (value < 1 || value > 65535)
-            return false;
-        *port = uint16_t(value);
-        host_length = size_t(colon - configured);
+    switch (ex.stage) {
+    case STAGE_RESOLVE: return MSG_BAD_HOST;
+    case STAGE_TALK: return MSG_NO_ANSWER;
+    default: return MSG_CONNECT;
     }
-    if (host_length == 0 || host_length + 1 > capacity)
-        return false;
-    memcpy(host, configured, host_length);
-    host[host_length] = '\0';
-    return true;
 }
 
-const char *submit_score()
+// The result once the exchange has ended or timed out, else null. A helper
+// already reading stops at its own deadline; it gets the margin it left
+// rather than having what the server said thrown away.
+const char *take_result_if_over(std::chrono::steady_clock::time_point now)
 {
+    Exchange &ex = *pending.ex;
+    std::lock_guard<std::mutex> guard(ex.lock);
+    const auto grace = ex.stage == STAGE_TALK ? std::chrono::milliseconds(4 * DEADLINE_MARGIN_MS)
+                                              : std::chrono::milliseconds(0);
+    const char *message = nullptr;
+    if (ex.done) {
+        message = give_result(ex.message);
+    } else if (now >= pending.deadline + grace) {
+        ex.abandoned = true;
+        message = give_result(late_message(ex));
+    }
+    if (message)
+        pending.ex.reset();
+    return message;
+}
+
+}  // namespace
+
+const char *submit_score_start()
+{
+    if (pending.ex)
+        return nullptr;
     // Under world_lock: the snapshot and the start of the upload gate.
     submit_started_ms = int32_t(SDL_GetTicks());
     auto started = std::chrono::steady_clock::now();
@@ -253,9 +279,11 @@ const char *submit_score()
     fields.time_ms = result_time_ms;
     build_score_request(&ex->request, score_host, &fields);
 
-    if (ex->request.overflowed ||
-        !split_score_host(score_host, ex->host, sizeof ex->host, &ex->port))
+    ScoreHostParts parts;
+    if (ex->request.overflowed || !parse_score_host(score_host, &parts, nullptr, 0))
         return give_result(MSG_BAD_HOST);
+    memcpy(ex->host, parts.host, sizeof ex->host);
+    ex->port = parts.port;
     if (running_exchanges.load() >= MAX_RUNNING_EXCHANGES)
         return give_result(MSG_CONNECT);
 
@@ -263,35 +291,50 @@ const char *submit_score()
     auto deadline = started + std::chrono::milliseconds(submit_timeout_ms);
     ex->read_deadline = deadline - std::chrono::milliseconds(margin);
 
-    world_lock.unlock();
     ++running_exchanges;
     try {
         std::thread(run_exchange, ex).detach();
     } catch (const std::system_error &) {
         --running_exchanges;
-        world_lock.lock();
         return give_result(MSG_CONNECT);
     }
+    pending.ex = ex;
+    pending.deadline = deadline;
+    return nullptr;
+}
 
-    char message[STATUS_TEXT_BYTES];
-    {
-        std::unique_lock<std::mutex> guard(ex->lock);
-        bool done = ex->finished.wait_until(guard, deadline, [&] { return ex->done; });
-        // A helper already reading will stop at its own deadline; give it the
-        // margin it left rather than discarding what the server said.
-        if (!done && ex->stage == STAGE_TALK)
-            done = ex->finished.wait_for(guard, std::chrono::milliseconds(4 * DEADLINE_MARGIN_MS),
-                                         [&] { return ex->done; });
-        if (done) {
-            snprintf(message, sizeof message, "%s", ex->message);
-        } else {
-            ex->abandoned = true;
-            const char *late = ex->stage == STAGE_RESOLVE ? MSG_BAD_HOST
-                               : ex->stage == STAGE_TALK  ? INVALID_REPLY_MESSAGE
-                                                          : MSG_CONNECT;
-            snprintf(message, sizeof message, "%s", late);
+const char *submit_score_poll()
+{
+    if (!pending.ex)
+        return nullptr;
+    return take_result_if_over(std::chrono::steady_clock::now());
+}
+
+bool submit_score_running() { return pending.ex != nullptr; }
+
+void submit_score_drop()
+{
+    if (!pending.ex)
+        return;
+    std::lock_guard<std::mutex> guard(pending.ex->lock);
+    pending.ex->abandoned = true;
+    pending.ex.reset();
+}
+
+const char *submit_score()
+{
+    const char *message = submit_score_start();
+    while (!message) {
+        std::shared_ptr<Exchange> ex = pending.ex;
+        world_lock.unlock();
+        {
+            std::unique_lock<std::mutex> guard(ex->lock);
+            auto until = std::max(pending.deadline, std::chrono::steady_clock::now() +
+                                                        std::chrono::milliseconds(20));
+            ex->finished.wait_until(guard, until, [&] { return ex->done; });
         }
+        world_lock.lock();
+        message = submit_score_poll();
     }
-    world_lock.lock();
-    return give_result(message);
+    return message;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "protocol.h"
+#include "score_host.h"
 
 // Builds the request from the last finished game and the upload form, talks to
 // the score server and returns the message to show (a static buffer of at most
@@ -13,14 +14,17 @@
 // released for the network exchange and held again on return.
 const char *submit_score();
 
-// "host" or "host:port" as built in (KV_SCORE_HOST); tests may point it
-// elsewhere. The request carries this text exactly.
-extern const char *score_host;
+// The same exchange without waiting, for the frame loop. Start takes the
+// snapshot (under world_lock) and returns null once the exchange runs, or the
+// message at once when it cannot start; while one runs it starts nothing and
+// returns null. Poll returns null until the exchange has ended, then its
+// message, once. Drop forgets a running exchange: it finishes unseen.
+const char *submit_score_start();
+const char *submit_score_poll();
+bool submit_score_running();
+void submit_score_drop();
 
 // Bound on one whole exchange (resolution, connection, sending, reading), in
-// milliseconds. A server that falls silent has what it sent so far parsed.
+// milliseconds. A server that falls silent has what it sent so far parsed;
+// one that sent nothing at all gives "ERROR: No answer from the score server".
 extern uint32_t submit_timeout_ms;
-
-// Splits "host:port"; a plain host means port 80. False when the host does
-// not fit capacity or the port is not 1 to 65535.
-bool split_score_host(const char *configured, char *host, size_t capacity, uint16_t *port);

@@ -8,21 +8,56 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "score_host.h"
 
 extern char **environ;
 
-#ifndef KV_SCORE_HOST
-#define KV_SCORE_HOST "localhost"
-#endif
-
-const char WEB_PAGE_URL[] = "http://" KV_SCORE_HOST "/";
+// The leaderboard lives on the score server the game submits to.
+const char *web_page_url()
+{
+    static char url[SCORE_HOST_MAX + 16];
+    snprintf(url, sizeof url, "http://%s/", score_host);
+    return url;
+}
 
 void (*web_page_observer)(const char *url) = nullptr;
 
+namespace {
+
+bool program_on_path(const char *name)
+{
+    const char *path = getenv("PATH");
+    std::string dirs = path && *path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string dir = end > start ? dirs.substr(start, end - start) : ".";
+        if (access((dir + "/" + name).c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
 void open_web_page()
 {
+    const char *address = web_page_url();
     if (web_page_observer) {
-        web_page_observer(WEB_PAGE_URL);
+        web_page_observer(address);
+        return;
+    }
+    // Without an opener the button would do nothing at all; say what is missing.
+    if (!program_on_path("xdg-open")) {
+        printf("Cannot open %s: xdg-open was not found (install the xdg-utils package)\n", address);
         return;
     }
     // The shell backgrounds xdg-open and exits at once; waiting for it is
@@ -40,9 +75,8 @@ void open_web_page()
 #endif
     char sh[] = "/bin/sh", dash_c[] = "-c", name[] = "kv-open";
     char script[] = "xdg-open \"$1\" </dev/null >/dev/null 2>&1 &";
-    char url[sizeof WEB_PAGE_URL];
-    for (size_t i = 0; i < sizeof url; i++)
-        url[i] = WEB_PAGE_URL[i];
+    char url[SCORE_HOST_MAX + 16];
+    snprintf(url, sizeof url, "%s", address);
     char *argv[] = {sh, dash_c, script, name, url, nullptr};
 
     pid_t pid;

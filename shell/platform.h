@@ -2,11 +2,13 @@
 // browser without ever stopping the frame loop.
 #pragma once
 
-// The address the web-page button opens.
-extern const char WEB_PAGE_URL[];
+// The address the web-page button opens: the leaderboard of the score host
+// in use.
+const char *web_page_url();
 
-// Hands the page to xdg-open in a detached process and returns at once; a
-// missing or failing opener is ignored.
+// Hands the page to xdg-open in a detached process and returns at once. A
+// missing xdg-open is reported in one line on standard output; a failing one
+// is ignored.
 void open_web_page();
 
 // Tests watch the request instead of launching anything while this is set.

@@ -175,8 +175,9 @@ TEST_F(Submit, RepliesThatCarryNoMessage)
         {SERVER_CLOSE_AT_ONCE, "", "Invalid data format!"},
         {SERVER_REPLY, "HTTP/1.0 404 Not Found\r\n\r\n<h1>Not Found</h1>", "Invalid data format!"},
         {SERVER_REPLY, "[!data'**", "Invalid data format!"},
-        // Silent servers: the wait is bounded and what arrived is parsed.
-        {SERVER_REPLY_SILENT, "", "Invalid data format!"},
+        // Silent servers: the wait is bounded and what arrived is parsed;
+        // nothing at all is no answer, not a bad one.
+        {SERVER_REPLY_SILENT, "", "ERROR: No answer from the score server"},
         {SERVER_REPLY_SILENT, "[!data'Partial*", "Partial"},
     };
     submit_timeout_ms = 800;

@@ -1,11 +1,12 @@
 // Opening the web page hands the address to xdg-open and returns while the
-// opener is still running; a missing opener is simply nothing happening.
+// opener is still running; a missing opener is named to the player.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -75,12 +76,17 @@ TEST_F(WebPage, OpensTheAddressWithoutWaitingForTheOpener)
     }
     ASSERT_GE(gate, 0) << "the opener never ran";
     close(gate);
-    EXPECT_EQ(slurp(dir_ + "/url.txt"), std::string(WEB_PAGE_URL) + "\n");
+    EXPECT_EQ(slurp(dir_ + "/url.txt"), std::string(web_page_url()) + "\n");
 }
 
-TEST_F(WebPage, MissingOpenerIsIgnored)
+TEST_F(WebPage, MissingOpenerSaysWhichPackageToInstall)
 {
+    testing::internal::CaptureStdout();
     open_web_page();
-    open_web_page();
+    fflush(stdout);
+    const std::string said = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(no_child_left());
+    EXPECT_NE(said.find("xdg-utils"), std::string::npos) << said;
+    EXPECT_NE(said.find(web_page_url()), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
