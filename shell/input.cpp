@@ -18,7 +18,9 @@
 int32_t quit_requested = 0;
 
 uint32_t (*upload_clock_ms)() = SDL_GetTicks;
-const char *(*upload_submit)() = submit_score;
+const char *(*upload_submit)() = submit_score_start;
+const char *(*upload_poll)() = submit_score_poll;
+void (*upload_drop)() = submit_score_drop;
 
 namespace {
 
@@ -165,15 +167,43 @@ bool upload_gate_open()
            static_cast<int64_t>(submit_started_ms) + UPLOAD_GATE_MS;
 }
 
-void upload_score()
+// An upload in flight; the form starts no other until it has ended.
+bool upload_running = false;
+
+void show_status(const char *message)
 {
-    const char *message = upload_submit();
-    if (!message)
-        message = "";
     // memmove: the message may be status_text itself.
     size_t length = strnlen(message, STATUS_TEXT_BYTES - 1);
     memmove(status_text, message, length);
     status_text[length] = '\0';
+}
+
+void upload_score()
+{
+    if (upload_running)
+        return;
+    const char *message = upload_submit();
+    upload_running = !message;
+    show_status(message ? message : "Sending...");
+}
+
+// Leaving the results screen forgets the upload: its answer would land on
+// whatever comes next.
+void forget_upload()
+{
+    if (upload_running)
+        upload_drop();
+    upload_running = false;
+}
+
+void collect_upload()
+{
+    if (!upload_running)
+        return;
+    if (const char *message = upload_poll()) {
+        upload_running = false;
+        show_status(message);
+    }
 }
 
 bool on_menu(int32_t page) { return screen_state == SCREEN_MENU && menu_page == page; }
@@ -294,6 +324,7 @@ void button_pass(const SDL_Event *event)
 
     if (screen_state != SCREEN_GAME_OVER)
         return;
+    collect_upload();
     if (game_outcome == OUTCOME_NEW_BEST) {
         if (upload_gate_open()) {
             if (button_hit(BUTTON_UPLOAD, pressed))
@@ -319,6 +350,7 @@ void start_game()
     // there is no world to lay out.
     if (game_mode < MODE_COINS || game_mode > MODE_ARCADE)
         return;
+    forget_upload();
     death_delay = 0.0f;
     hiscore_position = HISCORE_ENTRIES;
     if (hiscore_table)
@@ -334,6 +366,7 @@ void start_game()
 
 void leave_game(int32_t page)
 {
+    forget_upload();
     death_delay = 1.0f;
     grabbed_shape = -1;
     hovered_shape = -1;

@@ -31,11 +31,18 @@ uint32_t fake_clock() { return fake_now; }
 
 int submissions = 0;
 std::string submit_reply = "Score accepted";
+// An exchange that keeps running until the test lets it answer.
+bool exchange_slow = false;
+bool exchange_answered = false;
+int exchanges_dropped = 0;
+const char *fake_poll() { return exchange_answered ? submit_reply.c_str() : nullptr; }
+void fake_drop() { exchanges_dropped++; }
+
 const char *fake_submit()
 {
     submit_started_ms = static_cast<int32_t>(fake_now);
     submissions++;
-    return submit_reply.c_str();
+    return exchange_slow ? nullptr : submit_reply.c_str();
 }
 
 char menu_token, game_token;
@@ -64,6 +71,10 @@ protected:
         submit_reply = "Score accepted";
         upload_clock_ms = fake_clock;
         upload_submit = fake_submit;
+        upload_poll = fake_poll;
+        upload_drop = fake_drop;
+        exchange_slow = exchange_answered = false;
+        exchanges_dropped = 0;
         last_ = SDL_Event();
         lock_ = std::unique_lock<std::mutex>(world_lock);
     }
@@ -74,7 +85,9 @@ protected:
         effect_observer = nullptr;
         web_page_observer = nullptr;
         upload_clock_ms = SDL_GetTicks;
-        upload_submit = submit_score;
+        upload_submit = submit_score_start;
+        upload_poll = submit_score_poll;
+        upload_drop = submit_score_drop;
         menu_music = game_music = nullptr;
         hiscore_table = nullptr;
         ScratchDir::TearDown();
@@ -327,9 +340,9 @@ TEST_F(Input, ExitAndWebPageShareTheirBorderColumn)
         EXPECT_EQ(pages_opened.size(), c.pages);
         EXPECT_EQ(screen_state, SCREEN_MENU);
         for (const std::string &url : pages_opened)
-            EXPECT_EQ(url, std::string(WEB_PAGE_URL));
+            EXPECT_EQ(url, std::string(web_page_url()));
     }
-    EXPECT_EQ(std::string(WEB_PAGE_URL).rfind("http://", 0), 0u);
+    EXPECT_EQ(std::string(web_page_url()).rfind("http://", 0), 0u);
 }
 
 TEST_F(Input, AHeldPressOpensTheWebPageOnce)
@@ -455,6 +468,49 @@ TEST_F(Input, LongServerMessagesAreCutToTheStatusLine)
     submit_reply = std::string(500, 'm');
     key(SDLK_RETURN, '\r');
     EXPECT_EQ(std::string(status_text), std::string(STATUS_TEXT_BYTES - 1, 'm'));
+}
+
+// Frames go on while the server takes its time: the line under the form
+// says so, further presses and Return send nothing more, and the answer shows
+// when it comes. Leaving the panel forgets the exchange.
+TEST_F(Input, AnUploadInFlightSendsNothingMoreAndShowsItsAnswerLater)
+{
+    results(MODE_ARCADE, OUTCOME_NEW_BEST);
+    exchange_slow = true;
+    press(300, 580);
+    EXPECT_EQ(submissions, 1);
+    EXPECT_STREQ(status_text, "Sending...");
+    for (int i = 0; i < 3; i++) {
+        fake_now += 1000;  // the gate has long reopened
+        press(300, 580);
+        key(SDLK_RETURN, '\r');
+        idle_frame();
+    }
+    EXPECT_EQ(submissions, 1);
+    EXPECT_STREQ(status_text, "Sending...");
+    // A held Return would send again once the answer is in; let it go first.
+    SDL_Event up = SDL_Event();
+    up.type = SDL_KEYUP;
+    up.key.keysym.sym = SDLK_RETURN;
+    send(up);
+    exchange_answered = true;
+    idle_frame();
+    EXPECT_STREQ(status_text, "Score accepted");
+    EXPECT_EQ(submissions, 1);
+    EXPECT_EQ(exchanges_dropped, 0);
+
+    // A second upload, abandoned with Escape: dropped, and nothing lands later.
+    exchange_answered = false;
+    fake_now += 1000;
+    key(SDLK_RETURN, '\r');
+    EXPECT_EQ(submissions, 2);
+    key(SDLK_ESCAPE);
+    EXPECT_EQ(screen_state, SCREEN_MENU);
+    EXPECT_EQ(exchanges_dropped, 1);
+    exchange_answered = true;
+    submit_reply = "late";
+    idle_frame();
+    EXPECT_STREQ(status_text, "Sending...");
 }
 
 // A slow frame can drain a whole click at once: the press still counts, once.
