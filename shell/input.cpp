@@ -16,6 +16,7 @@
 #include "world.h"
 
 int32_t quit_requested = 0;
+int32_t fullscreen_toggle_requested = 0;
 
 uint32_t (*upload_clock_ms)() = SDL_GetTicks;
 const char *(*upload_submit)() = submit_score_start;
@@ -38,9 +39,20 @@ bool web_page_opened_for_event = false;
 bool press_since_pass = false;
 bool return_since_pass = false;
 
+// F11, or Alt with Return, switches between window and full screen; the
+// Return of Alt+Return is not the form's Return.
+bool is_fullscreen_toggle(const SDL_Event *event)
+{
+    if (event->type != SDL_KEYDOWN)
+        return false;
+    const SDL_keysym &key = event->key.keysym;
+    return key.sym == SDLK_F11 || (key.sym == SDLK_RETURN && (key.mod & KMOD_ALT));
+}
+
 bool is_return_press(const SDL_Event *event)
 {
-    return event->type == SDL_KEYDOWN && event->key.keysym.sym == SDLK_RETURN;
+    return event->type == SDL_KEYDOWN && event->key.keysym.sym == SDLK_RETURN &&
+           !is_fullscreen_toggle(event);
 }
 
 PlayerShape *live_shape(int32_t index)
@@ -220,7 +232,9 @@ void handle_event(const SDL_Event *event)
 
     if (event->type == SDL_QUIT)
         quit_requested = 1;
-    if (event->type == SDL_KEYDOWN)
+    if (is_fullscreen_toggle(event))
+        fullscreen_toggle_requested = 1;
+    else if (event->type == SDL_KEYDOWN)
         handle_key(event->key.keysym);
 
     hovered_shape = -1;

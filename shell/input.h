@@ -11,6 +11,10 @@
 // frame in which it became 1.
 extern int32_t quit_requested;
 
+// Set by F11 and Alt+Return; the main loop switches between window and full
+// screen after the frame and clears it.
+extern int32_t fullscreen_toggle_requested;
+
 // One polled event. Called by the main loop with world_lock held.
 void handle_event(const SDL_Event *event);
 

@@ -513,6 +513,35 @@ TEST_F(Input, AnUploadInFlightSendsNothingMoreAndShowsItsAnswerLater)
     EXPECT_STREQ(status_text, "Sending...");
 }
 
+// F11 and Alt+Return ask the main loop for the switch; the Return of
+// Alt+Return neither uploads nor acts as the form's Return.
+TEST_F(Input, FullScreenKeysAskForTheSwitchAndDoNothingElse)
+{
+    results(MODE_COINS, OUTCOME_NEW_BEST);
+    fake_now += 1000;
+    const struct {
+        SDLKey sym;
+        SDLMod mod;
+        bool toggles;
+    } cases[] = {{SDLK_F11, KMOD_NONE, true},
+                 {SDLK_RETURN, KMOD_LALT, true},
+                 {SDLK_RETURN, KMOD_RALT, true},
+                 {SDLK_F10, KMOD_NONE, false}};
+    for (const auto &c : cases) {
+        fullscreen_toggle_requested = 0;
+        SDL_Event e = SDL_Event();
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = c.sym;
+        e.key.keysym.mod = c.mod;
+        e.key.keysym.unicode = c.sym == SDLK_RETURN ? '\r' : 0;
+        send(e);
+        EXPECT_EQ(fullscreen_toggle_requested, c.toggles ? 1 : 0) << c.sym;
+    }
+    EXPECT_EQ(submissions, 0);
+    EXPECT_EQ(screen_state, SCREEN_GAME_OVER);
+    fullscreen_toggle_requested = 0;
+}
+
 // A slow frame can drain a whole click at once: the press still counts, once.
 TEST_F(Input, AClickDrainedInOneFrameStillActsOnce)
 {
