@@ -697,6 +697,17 @@ static void paint_icon(cairo_t *cr, double size)
     paint_coin(cr, 128 * u, 72 * u, 44 * u);
 }
 
+// The same picture for the game's window, read by the game from its data.
+void gen_window_icon()
+{
+    cairo_surface_t *s = new_surface(64, 64);
+    cairo_t *cr = cairo_create(s);
+    paint_icon(cr, 64);
+    finish(cr);
+    save_png("gfx/icon.png", s, true);
+    cairo_surface_destroy(s);
+}
+
 void gen_icons(const std::string &dir)
 {
     for (int size : {48, 128, 256}) {

@@ -116,6 +116,7 @@ void paint_rotor(cairo_t *cr, double cx, double cy, double r);
 void gen_menu_pictures();   // art_menu.cpp
 void gen_game_pictures();   // art_game.cpp
 void gen_icons(const std::string &dir);  // art_game.cpp
+void gen_window_icon();     // art_game.cpp
 void gen_fonts();           // fonts.cpp
 void gen_effects();         // synth.cpp
 void gen_music_module();    // music.cpp

@@ -39,6 +39,7 @@ int main(int argc, char **argv)
     if (wanted("pictures")) {
         gen_menu_pictures();
         gen_game_pictures();
+        gen_window_icon();
         if (!icons.empty())
             gen_icons(icons);
     }
