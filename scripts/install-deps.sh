@@ -7,7 +7,7 @@ packages=(
   # build
   g++ cmake make pkg-config
   libsdl1.2-compat-dev libsdl-image1.2-dev libsdl-mixer1.2-dev libsdl-net1.2-dev
-  libfreetype-dev libgl-dev libglu1-mesa-dev
+  libfreetype-dev libgl-dev libglu1-mesa-dev libx11-dev libxrandr-dev
   # asset generator
   libcairo2-dev libturbojpeg0-dev libpng-dev libmp3lame-dev
   fonts-dejavu-core fonts-roboto-unhinted fonts-lato
@@ -15,7 +15,7 @@ packages=(
   libasio-dev libsqlite3-dev libsodium-dev
   # tests
   googletest libgtest-dev libbenchmark-dev
-  xvfb xauth xdotool x11-apps x11-utils imagemagick libgl1-mesa-dri libx11-dev openbox
+  xvfb xauth xdotool x11-apps x11-utils imagemagick libgl1-mesa-dri openbox
   curl sqlite3 openssl coreutils procps
   # packaging checks
   desktop-file-utils appstream lintian dpkg-dev file systemd

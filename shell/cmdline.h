@@ -1,11 +1,29 @@
-// The one command-line switch: any argument after the program name that starts
-// with a lowercase f asks for a window instead of full screen.
+// The command line: the old rule that a bare argument starting with a
+// lowercase f asks for a window, and the long options of a desktop program.
+// Options live in one table in cmdline.cpp; adding one is adding a row.
 #pragma once
 
-inline bool windowed_requested(int argc, char **argv)
-{
-    for (int i = 1; i < argc; i++)
-        if (argv[i] && argv[i][0] == 'f')
-            return true;
-    return false;
-}
+#include "protocol.h"
+
+struct LaunchOptions {
+    bool windowed = false;
+    bool mode_chosen = false;  // --window or --fullscreen was given
+    bool uncapped = false;  // no vsync wait and no frame pacing, for benchmarks
+    char score_host[SCORE_HOST_MAX + 1] = "";  // empty: not chosen here
+};
+
+// What main does after parsing: play, or leave at once with this status (the
+// message has been printed).
+enum CmdlineVerdict { CMDLINE_PLAY, CMDLINE_EXIT };
+
+constexpr int EXIT_USAGE = 64;  // sysexits' EX_USAGE
+
+// Reads argv, and KELVADROME_SCORE_HOST when no --score-host was given, into
+// *out. Prints --help and --version to standard output (exit status 0), and
+// an unknown or malformed option with the usage to standard error (status
+// EXIT_USAGE). Arguments that are not options follow the f rule and are
+// otherwise ignored; an option's value is not such an argument.
+CmdlineVerdict parse_command_line(int argc, char **argv, LaunchOptions *out, int *exit_status);
+
+// The old switch alone: any argument that starts with a lowercase f.
+bool windowed_requested(int argc, char **argv);

@@ -1,8 +1,12 @@
-// Entry point: brings up SDL, the window and every resource, runs the uncapped
-// frame loop, and shuts down in order. The tick runs on its own thread.
+// Entry point: reads the command line, brings up SDL, the window and every
+// resource, runs the paced frame loop, and shuts down in order. The tick runs
+// on its own thread.
 #include <GL/gl.h>
 #include <SDL.h>
 #include <SDL_mixer.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,11 +15,14 @@
 
 #include "audio.h"
 #include "cmdline.h"
+#include "desktop.h"
 #include "display_loss.h"
 #include "font.h"
+#include "frame_pacer.h"
 #include "gl_state.h"
 #include "hiscore.h"
 #include "input.h"
+#include "score_host.h"
 #include "screen.h"
 #include "sim.h"
 #include "textures.h"
@@ -73,6 +80,51 @@ void load_music(Mix_Music **music, const char *path)
 
 void shutdown_ticker() { ticker_stop(); }
 
+bool folder_exists(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Started from the wrong folder, every picture, font and sound would fail
+// one by one; one line saying where the game looked is what helps.
+void require_some_game_data()
+{
+    if (folder_exists("gfx") || folder_exists("fonts") || folder_exists("sfx"))
+        return;
+    char here[4096];
+    if (!getcwd(here, sizeof here))
+        snprintf(here, sizeof here, "the working folder");
+    printf("No game data (gfx/, fonts/, sfx/) in %s: start the game with ./run.sh or the "
+           "installed kelvadrome command.\n",
+           here);
+    exit(1);
+}
+
+LaunchOptions read_options(int argc, char **argv)
+{
+    LaunchOptions options;
+    int status = 0;
+    if (parse_command_line(argc, argv, &options, &status) == CMDLINE_EXIT) {
+        fflush(stdout);
+        exit(status);
+    }
+    char why[128];
+    if (options.score_host[0] && !choose_score_host(options.score_host, why, sizeof why)) {
+        fprintf(stderr, "kelvadrome: %s\n", why);
+        exit(EXIT_USAGE);
+    }
+    return options;
+}
+
+// One frame's swap, then the pause that keeps the loop at the display's pace.
+void swap_and_pace(FramePacer *pacer)
+{
+    const int64_t before = pacer_now_ns();
+    SDL_GL_SwapBuffers();
+    pacer_frame_done(pacer, pacer_now_ns() - before);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -80,12 +132,19 @@ int main(int argc, char **argv)
     // Every message is one line; flushing each as it is printed means none is
     // lost when the game exits or crashes with its output going to a file.
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    bool windowed = windowed_requested(argc, argv);
+    const LaunchOptions options = read_options(argc, argv);
+    require_some_game_data();
     end_game_when_display_is_lost();
+    set_window_class();
 
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0)
         fatal(1, "Unable to init SDL: %s\n");
     atexit(SDL_Quit);
+    char no_display[160];
+    if (headless_fallback(no_display, sizeof no_display)) {
+        printf("Unable to set video: %s\n", no_display);
+        exit(1);
+    }
 
     ticker_start(simulation_tick, TICK_MS, reinterpret_cast<void *>(1));
     // Registered after SDL_Quit so that it runs first: a fatal exit below must
@@ -97,13 +156,17 @@ int main(int argc, char **argv)
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_SWAP_CONTROL, options.uncapped ? 0 : 1);
     SDL_WM_SetCaption("Kelvadrome", "Kelva");
+    set_window_icon("./gfx/icon.png");
 
     Uint32 flags = SDL_OPENGL | SDL_DOUBLEBUF;
-    if (!windowed)
+    if (!options.windowed)
         flags |= SDL_FULLSCREEN;
     if (!SDL_SetVideoMode(SCREEN_W, SCREEN_H, 32, flags))
         fatal(1, "Unable to set video: %s\n");
+    FramePacer pacer;
+    pacer_init(&pacer, display_refresh_hz(), !options.uncapped);
 
     gl_setup_state();
     SDL_ShowCursor(SDL_DISABLE);
@@ -154,8 +217,12 @@ int main(int argc, char **argv)
         glLoadIdentity();
         draw_screen();
         quit_requested_now = quit_requested;
+        const bool toggle = fullscreen_toggle_requested;
+        fullscreen_toggle_requested = 0;
         lock.unlock();
-        SDL_GL_SwapBuffers();
+        swap_and_pace(&pacer);
+        if (toggle)
+            toggle_fullscreen();
     }
 
     // The tick may play effects; it must be gone before the mixer closes.

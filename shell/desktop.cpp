@@ -1,0 +1,69 @@
+// Desktop integration through SDL 1.2 and, where SDL has no call for it, Xlib
+// and XRandR on the window SDL made.
+#include "desktop.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+void set_window_class() { setenv("SDL_VIDEO_X11_WMCLASS", "kelvadrome", 1); }
+
+bool headless_fallback(char *why, size_t why_size)
+{
+    const char *chosen = getenv("SDL_VIDEODRIVER");
+    if (chosen && *chosen)
+        return false;
+    char name[64] = "";
+    if (!SDL_VideoDriverName(name, sizeof name))
+        return false;
+    if (strcmp(name, "offscreen") != 0 && strcmp(name, "dummy") != 0)
+        return false;
+    const char *display = getenv("DISPLAY");
+    if (display && *display)
+        snprintf(why, why_size, "cannot open the display DISPLAY=%s", display);
+    else
+        snprintf(why, why_size, "no display: DISPLAY is not set and no Wayland session was found");
+    return true;
+}
+
+void set_window_icon(const char *path)
+{
+    SDL_Surface *icon = IMG_Load(path);
+    if (!icon) {
+        printf("IMG_Load: %s\n", SDL_GetError());
+        return;
+    }
+    SDL_WM_SetIcon(icon, nullptr);
+    SDL_FreeSurface(icon);
+}
+
+double display_refresh_hz()
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) <= 0 || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
+        return 0.0;
+    Display *dpy = info.info.x11.display;
+    int event_base, error_base;
+    if (!XRRQueryExtension(dpy, &event_base, &error_base))
+        return 0.0;
+    XRRScreenConfiguration *config = XRRGetScreenInfo(dpy, DefaultRootWindow(dpy));
+    if (!config)
+        return 0.0;
+    short rate = XRRConfigCurrentRate(config);
+    XRRFreeScreenConfigInfo(config);
+    return rate > 0 ? double(rate) : 0.0;
+}
+
+void toggle_fullscreen()
+{
+    SDL_Surface *screen = SDL_GetVideoSurface();
+    if (screen && !SDL_WM_ToggleFullScreen(screen))
+        printf("SDL_WM_ToggleFullScreen: %s\n", SDL_GetError());
+}
