@@ -289,9 +289,11 @@ TEST_F(Server, SigtermStopsCleanlyAndKeepsEveryRow)
     EXPECT_EQ(score_server_stop(server_), 0);
     EXPECT_NE(score_server_read_file(server_.dir + "/server.out").find("kelvadrome-scores: stopped"),
               std::string::npos);
-    // The last connection closing folds the write-ahead log back in.
-    EXPECT_NE(access((server_.db + "-wal").c_str(), F_OK), 0);
-    EXPECT_EQ(db_rows(server_.db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    if (!is_postgres_uri(server_.db)) {
+        // The last connection closing folds the write-ahead log back in.
+        EXPECT_NE(access((server_.db + "-wal").c_str(), F_OK), 0);
+        EXPECT_EQ(db_rows(server_.db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    }
     EXPECT_EQ(rows(), 3);
 }
 

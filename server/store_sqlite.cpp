@@ -1,8 +1,6 @@
-// SQLite behind the score server: WAL mode, one connection used only by the
-// network thread, every query a prepared statement. Ranks come from an order
-// statistics tree per mode so an answer never has to count rows on disk.
-#include "store.h"
-
+// SQLite behind the score server, for one server process owning one file:
+// WAL mode, one connection, every query a prepared statement. Ranks come from
+// an order statistics tree per mode so an answer never has to count rows on disk.
 #include <sqlite3.h>
 
 #include <ext/pb_ds/assoc_container.hpp>
@@ -12,6 +10,9 @@
 #include <ctime>
 #include <utility>
 #include <vector>
+
+#include "store.h"
+#include "store_schema.h"
 
 namespace {
 
@@ -30,28 +31,14 @@ RankTree ranks[MODE_COUNT];
 sqlite3_stmt *begin_batch = nullptr;
 sqlite3_stmt *commit_batch = nullptr;
 sqlite3_stmt *rollback_batch = nullptr;
+sqlite3_stmt *read_accounts = nullptr;
+sqlite3_stmt *read_scores = nullptr;
 bool in_batch = false;
 // Rank entries added by the open batch, taken back if it fails to commit.
 std::vector<std::pair<int32_t, std::pair<int64_t, int64_t>>> batch_ranks;
 
-const char schema[] =
-    "CREATE TABLE IF NOT EXISTS accounts("
-    "  name TEXT PRIMARY KEY,"
-    "  password_hash TEXT NOT NULL,"
-    "  created_at INTEGER NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS scores("
-    "  id INTEGER PRIMARY KEY,"
-    "  name TEXT NOT NULL REFERENCES accounts(name),"
-    "  mode INTEGER NOT NULL,"
-    "  score INTEGER NOT NULL,"
-    "  counter_a INTEGER NOT NULL,"
-    "  counter_aa INTEGER NOT NULL,"
-    "  time_ms INTEGER NOT NULL,"
-    "  version INTEGER NOT NULL,"
-    "  address TEXT NOT NULL,"
-    "  submitted_at INTEGER NOT NULL,"
-    "  UNIQUE(name, mode, score, counter_a, counter_aa, time_ms));"
-    "CREATE INDEX IF NOT EXISTS scores_by_mode ON scores(mode, score DESC, id);";
+void sqlite_close();
+bool sqlite_commit_batch();
 
 bool prepare(const char *sql, sqlite3_stmt **stmt, std::string *error)
 {
@@ -100,14 +87,56 @@ bool load_ranks(std::string *error)
     return true;
 }
 
-}  // namespace
+// Brings the schema up to date in one transaction; PRAGMA user_version
+// records the step reached.
+bool migrate(std::string *error)
+{
+    char *message = nullptr;
+    auto fail = [&](const char *what) {
+        *error = std::string(what) + ": " + (message ? message : sqlite3_errmsg(db));
+        sqlite3_free(message);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    };
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, &message) != SQLITE_OK)
+        return fail("cannot lock the schema");
+    sqlite3_stmt *version = nullptr;
+    int current = -1;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr) == SQLITE_OK &&
+        sqlite3_step(version) == SQLITE_ROW)
+        current = sqlite3_column_int(version, 0);
+    sqlite3_finalize(version);
+    if (current < 0)
+        return fail("cannot read the schema version");
+    if (current > SCHEMA_VERSION) {
+        *error = "schema version " + std::to_string(current) + " is newer than this server's (" +
+                 std::to_string(SCHEMA_VERSION) + ")";
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    for (const SchemaStep &step : SCHEMA_STEPS) {
+        if (step.version > current && sqlite3_exec(db, step.sqlite, nullptr, nullptr, &message) != SQLITE_OK)
+            return fail("cannot update the schema");
+    }
+    std::string mark = "PRAGMA user_version = " + std::to_string(SCHEMA_VERSION);
+    if (sqlite3_exec(db, mark.c_str(), nullptr, nullptr, &message) != SQLITE_OK ||
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, &message) != SQLITE_OK)
+        return fail("cannot update the schema");
+    return true;
+}
 
-bool store_open(const std::string &path, std::string *error)
+std::string column_text(sqlite3_stmt *stmt, int column)
+{
+    const unsigned char *text = sqlite3_column_text(stmt, column);
+    return text ? reinterpret_cast<const char *>(text) : "";
+}
+
+bool sqlite_open(const std::string &path, std::string *error)
 {
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK) {
         *error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
-        store_close();
+        sqlite_close();
         return false;
     }
     sqlite3_busy_timeout(db, 5000);
@@ -116,11 +145,15 @@ bool store_open(const std::string &path, std::string *error)
     char *message = nullptr;
     const char *setup =
         "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;";
-    if (sqlite3_exec(db, setup, nullptr, nullptr, &message) != SQLITE_OK ||
-        sqlite3_exec(db, schema, nullptr, nullptr, &message) != SQLITE_OK) {
+    if (sqlite3_exec(db, setup, nullptr, nullptr, &message) != SQLITE_OK) {
         *error = "cannot set up " + path + ": " + (message ? message : sqlite3_errmsg(db));
         sqlite3_free(message);
-        store_close();
+        sqlite_close();
+        return false;
+    }
+    if (!migrate(error)) {
+        *error = path + ": " + *error;
+        sqlite_close();
         return false;
     }
     bool ok = prepare("SELECT password_hash FROM accounts WHERE name = ?1", &find_account, error) &&
@@ -136,20 +169,27 @@ bool store_open(const std::string &path, std::string *error)
                       &top_scores, error) &&
               prepare("BEGIN IMMEDIATE", &begin_batch, error) &&
               prepare("COMMIT", &commit_batch, error) &&
-              prepare("ROLLBACK", &rollback_batch, error) && load_ranks(error);
+              prepare("ROLLBACK", &rollback_batch, error) &&
+              prepare("SELECT name, password_hash, created_at FROM accounts WHERE name > ?1 "
+                      "ORDER BY name LIMIT ?2",
+                      &read_accounts, error) &&
+              prepare("SELECT id, name, mode, score, counter_a, counter_aa, time_ms, version, "
+                      "address, submitted_at FROM scores WHERE id > ?1 ORDER BY id LIMIT ?2",
+                      &read_scores, error) &&
+              load_ranks(error);
     if (!ok) {
-        store_close();
+        sqlite_close();
         return false;
     }
     return true;
 }
 
-void store_close()
+void sqlite_close()
 {
     if (in_batch)
-        store_commit_batch();
+        sqlite_commit_batch();
     for (sqlite3_stmt **stmt : {&find_account, &add_account, &add_score, &top_scores, &begin_batch,
-                                &commit_batch, &rollback_batch}) {
+                                &commit_batch, &rollback_batch, &read_accounts, &read_scores}) {
         sqlite3_finalize(*stmt);
         *stmt = nullptr;
     }
@@ -160,7 +200,7 @@ void store_close()
     db = nullptr;
 }
 
-int store_find_account(const std::string &name, std::string *hash)
+int sqlite_find_account(const std::string &name, std::string *hash)
 {
     sqlite3_reset(find_account);
     bind_text(find_account, 1, name);
@@ -179,12 +219,12 @@ int store_find_account(const std::string &name, std::string *hash)
     return result;
 }
 
-int store_add_account(const std::string &name, const std::string &hash)
+int sqlite_add_account(const AccountRow &account)
 {
     sqlite3_reset(add_account);
-    bind_text(add_account, 1, name);
-    bind_text(add_account, 2, hash);
-    sqlite3_bind_int64(add_account, 3, int64_t(time(nullptr)));
+    bind_text(add_account, 1, account.name);
+    bind_text(add_account, 2, account.password_hash);
+    sqlite3_bind_int64(add_account, 3, account.created_at ? account.created_at : int64_t(time(nullptr)));
     int rc = sqlite3_step(add_account);
     sqlite3_reset(add_account);
     if (rc != SQLITE_DONE) {
@@ -194,7 +234,7 @@ int store_add_account(const std::string &name, const std::string &hash)
     return sqlite3_changes(db) > 0 ? 1 : 0;
 }
 
-StoreOutcome store_add_score(const ScoreRow &row, RankInfo *rank)
+StoreOutcome sqlite_add_score(const ScoreRow &row, RankInfo *rank)
 {
     if (row.mode < 0 || row.mode >= MODE_COUNT)
         return STORE_FAILED;
@@ -207,7 +247,7 @@ StoreOutcome store_add_score(const ScoreRow &row, RankInfo *rank)
     sqlite3_bind_int(add_score, 6, row.time_ms);
     sqlite3_bind_int(add_score, 7, row.version);
     bind_text(add_score, 8, row.address);
-    sqlite3_bind_int64(add_score, 9, int64_t(time(nullptr)));
+    sqlite3_bind_int64(add_score, 9, row.submitted_at ? row.submitted_at : int64_t(time(nullptr)));
     int rc = sqlite3_step(add_score);
     sqlite3_reset(add_score);
     if (rc != SQLITE_DONE) {
@@ -221,11 +261,12 @@ StoreOutcome store_add_score(const ScoreRow &row, RankInfo *rank)
         if (in_batch)
             batch_ranks.push_back({row.mode, key});
     }
-    *rank = rank_of(row.mode, row.score);
+    if (rank)
+        *rank = rank_of(row.mode, row.score);
     return added ? STORE_ADDED : STORE_DUPLICATE;
 }
 
-bool store_begin_batch()
+bool sqlite_begin_batch()
 {
     if (in_batch)
         return true;
@@ -240,7 +281,7 @@ bool store_begin_batch()
     return true;
 }
 
-bool store_commit_batch()
+bool sqlite_commit_batch()
 {
     if (!in_batch)
         return true;
@@ -262,7 +303,7 @@ bool store_commit_batch()
     return false;
 }
 
-int store_top_scores(int32_t mode, LeaderRow rows[LEADERBOARD_ROWS])
+int sqlite_top_scores(int32_t mode, LeaderRow rows[LEADERBOARD_ROWS])
 {
     sqlite3_reset(top_scores);
     sqlite3_bind_int(top_scores, 1, mode);
@@ -283,3 +324,60 @@ int store_top_scores(int32_t mode, LeaderRow rows[LEADERBOARD_ROWS])
     sqlite3_reset(top_scores);
     return n;
 }
+
+int sqlite_read_accounts(const std::string &after, int limit, std::vector<AccountRow> *out)
+{
+    sqlite3_reset(read_accounts);
+    bind_text(read_accounts, 1, after);
+    sqlite3_bind_int(read_accounts, 2, limit);
+    int n = 0, rc;
+    while ((rc = sqlite3_step(read_accounts)) == SQLITE_ROW) {
+        AccountRow account;
+        account.name = column_text(read_accounts, 0);
+        account.password_hash = column_text(read_accounts, 1);
+        account.created_at = sqlite3_column_int64(read_accounts, 2);
+        out->push_back(account);
+        ++n;
+    }
+    sqlite3_reset(read_accounts);
+    if (rc != SQLITE_DONE) {
+        log_error("reading accounts");
+        return -1;
+    }
+    return n;
+}
+
+int sqlite_read_scores(int64_t after_id, int limit, std::vector<ScoreRow> *out)
+{
+    sqlite3_reset(read_scores);
+    sqlite3_bind_int64(read_scores, 1, after_id);
+    sqlite3_bind_int(read_scores, 2, limit);
+    int n = 0, rc;
+    while ((rc = sqlite3_step(read_scores)) == SQLITE_ROW) {
+        ScoreRow row;
+        row.id = sqlite3_column_int64(read_scores, 0);
+        row.name = column_text(read_scores, 1);
+        int32_t *numbers[] = {&row.mode, &row.score, &row.counter_a, &row.counter_aa, &row.time_ms,
+                              &row.version};
+        for (int i = 0; i < 6; ++i)
+            *numbers[i] = sqlite3_column_int(read_scores, 2 + i);
+        row.address = column_text(read_scores, 8);
+        row.submitted_at = sqlite3_column_int64(read_scores, 9);
+        out->push_back(row);
+        ++n;
+    }
+    sqlite3_reset(read_scores);
+    if (rc != SQLITE_DONE) {
+        log_error("reading scores");
+        return -1;
+    }
+    return n;
+}
+
+}  // namespace
+
+const StoreBackend SQLITE_STORE = {
+    "SQLite",           sqlite_open,         sqlite_close,         sqlite_find_account,
+    sqlite_add_account, sqlite_add_score,    sqlite_begin_batch,   sqlite_commit_batch,
+    sqlite_top_scores,  sqlite_read_accounts, sqlite_read_scores,
+};
