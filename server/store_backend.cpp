@@ -72,17 +72,31 @@ StoreOutcome store_add_score(const ScoreRow &row, RankInfo *rank)
     return active->add_score(row, rank);
 }
 
-bool store_begin_batch()
+const char *store_durability()
+{
+    return active->durability();
+}
+
+BatchStatus store_begin_batch()
 {
     return active->begin_batch();
 }
 
-bool store_commit_batch()
+BatchStatus store_commit_batch()
 {
     return active->commit_batch();
 }
 
-int store_top_scores(int32_t mode, LeaderRow rows[LEADERBOARD_ROWS])
+int store_top_players(int32_t mode, int limit, LeaderRow *rows)
 {
-    return active->top_scores(mode, rows);
+    int n = active->top_players(mode, limit, rows);
+    // Equal scores share a rank.
+    for (int i = 0; i < n; ++i)
+        rows[i].rank = i > 0 && rows[i - 1].score == rows[i].score ? rows[i - 1].rank : i + 1;
+    return n;
+}
+
+int store_player_results(const std::string &name, PlayerResults *out)
+{
+    return active->player_results(name, out);
 }

@@ -24,7 +24,7 @@ bool copy_accounts(const StoreBackend &from, const StoreBackend &to, CopyCounts 
     for (;;) {
         std::vector<AccountRow> page;
         int n = from.read_accounts(after, STORE_PAGE_ROWS, &page);
-        if (n < 0 || !to.begin_batch())
+        if (n < 0 || to.begin_batch() != BATCH_OK)
             return false;
         for (const AccountRow &account : page) {
             int added = to.add_account(account);
@@ -46,7 +46,7 @@ bool copy_accounts(const StoreBackend &from, const StoreBackend &to, CopyCounts 
                         account.name.c_str());
             }
         }
-        if (!to.commit_batch())
+        if (to.commit_batch() != BATCH_OK)
             return false;
         if (n < STORE_PAGE_ROWS)
             return true;
@@ -61,7 +61,7 @@ bool copy_scores(const StoreBackend &from, const StoreBackend &to, CopyCounts *c
     for (;;) {
         std::vector<ScoreRow> page;
         int n = from.read_scores(after, STORE_PAGE_ROWS, &page);
-        if (n < 0 || !to.begin_batch())
+        if (n < 0 || to.begin_batch() != BATCH_OK)
             return false;
         for (const ScoreRow &row : page) {
             if (clashes.count(row.name)) {
@@ -75,7 +75,7 @@ bool copy_scores(const StoreBackend &from, const StoreBackend &to, CopyCounts *c
             }
             ++(outcome == STORE_ADDED ? counts->added : counts->present);
         }
-        if (!to.commit_batch())
+        if (to.commit_batch() != BATCH_OK)
             return false;
         if (n < STORE_PAGE_ROWS)
             return true;

@@ -22,7 +22,10 @@ constexpr long long SCHEMA_LOCK = 0x6b767363;
 
 PGconn *conn = nullptr;
 bool in_batch = false;
-bool batch_failed = false;  // a statement of the open batch failed: it cannot commit
+// A statement of the open batch failed, so it cannot commit; busy when it
+// failed waiting for another session's lock rather than for good.
+BatchStatus batch_fault = BATCH_OK;
+std::string durability_text;
 
 struct Statement {
     const char *name;
@@ -30,25 +33,42 @@ struct Statement {
 };
 
 // The duplicate check is the unique constraint: an instance inserting a score
-// that another holds uncommitted waits for it, then finds the conflict. The
-// counts run in the insert's snapshot, which does not see the new row itself.
+// that another holds uncommitted waits for it, then finds the conflict. Each
+// new score updates its player's best in the same statement (equal scores
+// keep the earlier best). The counts run in the statement's snapshot, which
+// does not see the new row itself.
+#define KV_ADD_SCORE                                                                           \
+    "WITH added AS (INSERT INTO scores(name, mode, score, counter_a, counter_aa, time_ms, "     \
+    "version, address, submitted_at) VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9) "               \
+    "ON CONFLICT DO NOTHING RETURNING id), "                                                    \
+    "best AS (INSERT INTO best_scores(name, mode, score_id, score, time_ms, submitted_at) "      \
+    "SELECT $1, $2, id, $3, $6, $9 FROM added ON CONFLICT (name, mode) DO UPDATE SET "          \
+    "score_id = excluded.score_id, score = excluded.score, time_ms = excluded.time_ms, "        \
+    "submitted_at = excluded.submitted_at WHERE excluded.score > best_scores.score) "
 const Statement STATEMENTS[] = {
     {"find_account", "SELECT password_hash FROM accounts WHERE name = $1"},
     {"add_account",
      "INSERT INTO accounts(name, password_hash, created_at) VALUES($1, $2, $3) "
      "ON CONFLICT (name) DO NOTHING"},
     {"add_score",
-     "WITH added AS (INSERT INTO scores(name, mode, score, counter_a, counter_aa, time_ms, "
-     "version, address, submitted_at) VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9) "
-     "ON CONFLICT DO NOTHING RETURNING id) "
-     "SELECT (SELECT count(*) FROM added), "
-     "(SELECT count(*) FROM scores WHERE mode = $2 AND score > $3), "
-     "(SELECT count(*) FROM scores WHERE mode = $2)"},
-    {"add_score_only",
-     "INSERT INTO scores(name, mode, score, counter_a, counter_aa, time_ms, version, address, "
-     "submitted_at) VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT DO NOTHING"},
-    {"top_scores",
-     "SELECT name, score, time_ms FROM scores WHERE mode = $1 ORDER BY score DESC, id LIMIT $2"},
+     KV_ADD_SCORE "SELECT (SELECT count(*) FROM added), "
+                  "(SELECT count(*) FROM scores WHERE mode = $2 AND score > $3), "
+                  "(SELECT count(*) FROM scores WHERE mode = $2)"},
+    {"add_score_only", KV_ADD_SCORE "SELECT count(*) FROM added"},
+    {"top_players",
+     "SELECT name, score, time_ms, submitted_at FROM best_scores WHERE mode = $1 "
+     "ORDER BY score DESC, score_id LIMIT $2"},
+    // Every mode, with the player's best where there is one, its rank among
+    // players and the number of players ranked.
+    {"player_best",
+     "SELECT m.mode, b.score, b.time_ms, b.submitted_at, "
+     "(SELECT count(*) FROM best_scores o WHERE o.mode = m.mode AND o.score > b.score), "
+     "(SELECT count(*) FROM best_scores o WHERE o.mode = m.mode) "
+     "FROM generate_series(0, 2) AS m(mode) "
+     "LEFT JOIN best_scores b ON b.mode = m.mode AND b.name = $1 ORDER BY m.mode"},
+    {"player_recent",
+     "SELECT mode, score, time_ms, submitted_at FROM scores WHERE name = $1 "
+     "ORDER BY id DESC LIMIT $2"},
     {"read_accounts",
      "SELECT name, password_hash, created_at FROM accounts WHERE name > $1 ORDER BY name LIMIT $2"},
     {"read_scores",
@@ -56,8 +76,22 @@ const Statement STATEMENTS[] = {
      "submitted_at FROM scores WHERE id > $1 ORDER BY id LIMIT $2"},
 };
 
+// Notes why a statement of the open batch failed, so that the commit can
+// answer "busy" to a lock that was merely held and "failed" to the rest.
+void fail_batch(const PGresult *result)
+{
+    if (!in_batch)
+        return;
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    bool waited = state && (strcmp(state, "55P03") == 0 || strcmp(state, "40P01") == 0 ||
+                            strcmp(state, "40001") == 0);
+    if (batch_fault == BATCH_OK || !waited)
+        batch_fault = waited ? BATCH_BUSY : BATCH_FAILED;
+}
+
 void log_error(const char *what, const PGresult *result)
 {
+    fail_batch(result);
     const char *message = result ? PQresultErrorMessage(result) : "";
     if (!message[0])
         message = PQerrorMessage(conn);
@@ -139,7 +173,7 @@ bool migrate(std::string *error)
 
 void ignore_notice(void *, const char *) {}
 
-// A fresh session: durable commits, statements prepared.
+// A fresh session: durable commits, a bound on lock waits, statements prepared.
 bool set_up_session(std::string *error)
 {
     PQsetNoticeProcessor(conn, ignore_notice, nullptr);
@@ -148,6 +182,15 @@ bool set_up_session(std::string *error)
     Result sync(run("SHOW synchronous_commit"));
     if (sync.ok(PGRES_TUPLES_OK) && sync.text(0, 0) == "off" &&
         !exec_ok("SET synchronous_commit = on", "cannot make commits durable", error))
+        return false;
+    Result now(run("SHOW synchronous_commit"));
+    durability_text = "PostgreSQL, synchronous_commit=" +
+                      std::string(now.ok(PGRES_TUPLES_OK) ? PQgetvalue(now.r, 0, 0) : "?") +
+                      ": each batch's commit is flushed to the write-ahead log before its answers";
+    // Instances wait for each other's rows only as long as a batch takes;
+    // a session holding a lock for longer (a long maintenance transaction)
+    // gets players a quick "busy" rather than a stalled server.
+    if (!exec_ok("SET lock_timeout = '2s'", "cannot bound lock waits", error))
         return false;
     for (const Statement &s : STATEMENTS) {
         Result prepared(PQprepare(conn, s.name, s.sql, 0, nullptr));
@@ -159,7 +202,7 @@ bool set_up_session(std::string *error)
     return true;
 }
 
-bool pg_commit_batch();
+BatchStatus pg_commit_batch();
 
 // Like the SQLite store, an open batch is committed: its rows were promised
 // to nobody yet, but they were well-formed and checked.
@@ -214,6 +257,11 @@ bool connection_usable()
     return true;
 }
 
+const char *pg_durability()
+{
+    return durability_text.c_str();
+}
+
 int pg_find_account(const std::string &name, std::string *hash)
 {
     if (!connection_usable())
@@ -221,7 +269,6 @@ int pg_find_account(const std::string &name, std::string *hash)
     Result result(run_prepared("find_account", {name}));
     if (!result.ok(PGRES_TUPLES_OK)) {
         log_error("finding account", result.r);
-        batch_failed = in_batch;
         return -1;
     }
     if (PQntuples(result.r) == 0)
@@ -243,7 +290,6 @@ int pg_add_account(const AccountRow &account)
                                                seconds_or_now(account.created_at)}));
     if (!result.ok(PGRES_COMMAND_OK)) {
         log_error("adding account", result.r);
-        batch_failed = in_batch;
         return -1;
     }
     return atoi(PQcmdTuples(result.r)) > 0 ? 1 : 0;
@@ -268,15 +314,13 @@ StoreOutcome pg_add_score(const ScoreRow &row, RankInfo *rank)
         Result result(run_prepared("add_score_only", params));
         if (!result.ok(PGRES_COMMAND_OK)) {
             log_error("adding score", result.r);
-            batch_failed = in_batch;
-            return STORE_FAILED;
+                return STORE_FAILED;
         }
         return atoi(PQcmdTuples(result.r)) > 0 ? STORE_ADDED : STORE_DUPLICATE;
     }
     Result result(run_prepared("add_score", params));
     if (!result.ok(PGRES_TUPLES_OK) || PQntuples(result.r) != 1) {
         log_error("adding score", result.r);
-        batch_failed = in_batch;
         return STORE_FAILED;
     }
     bool added = result.number(0, 0) > 0;
@@ -285,56 +329,100 @@ StoreOutcome pg_add_score(const ScoreRow &row, RankInfo *rank)
     return added ? STORE_ADDED : STORE_DUPLICATE;
 }
 
-bool pg_begin_batch()
+BatchStatus pg_begin_batch()
 {
     if (in_batch)
-        return true;
+        return BATCH_OK;
     if (!connection_usable())
-        return false;
+        return BATCH_FAILED;
     Result result(run("BEGIN"));
     if (!result.ok(PGRES_COMMAND_OK)) {
         log_error("starting a batch", result.r);
-        return false;
+        return BATCH_FAILED;
     }
     in_batch = true;
-    batch_failed = false;
-    return true;
+    batch_fault = BATCH_OK;
+    return BATCH_OK;
 }
 
-bool pg_commit_batch()
+BatchStatus pg_commit_batch()
 {
     if (!in_batch)
-        return true;
+        return BATCH_OK;
     in_batch = false;
-    if (batch_failed) {
+    if (batch_fault != BATCH_OK) {
         Result rollback(run("ROLLBACK"));
-        return false;
+        return batch_fault;
     }
     Result result(run("COMMIT"));
     // A transaction that failed part-way answers COMMIT with "ROLLBACK".
     if (result.ok(PGRES_COMMAND_OK) && strcmp(PQcmdStatus(result.r), "COMMIT") == 0)
-        return true;
+        return BATCH_OK;
     log_error("committing a batch", result.r);
-    return false;
+    return BATCH_FAILED;
 }
 
-int pg_top_scores(int32_t mode, LeaderRow rows[LEADERBOARD_ROWS])
+// Score, time and submission time from three columns starting at first.
+void read_result(const Result &result, int row, int first, LeaderRow *out)
+{
+    out->score = int32_t(result.number(row, first));
+    out->time_ms = int32_t(result.number(row, first + 1));
+    out->submitted_at = result.number(row, first + 2);
+}
+
+int pg_top_players(int32_t mode, int limit, LeaderRow *rows)
 {
     if (!connection_usable())
         return -1;
-    Result result(run_prepared("top_scores", {std::to_string(mode), std::to_string(LEADERBOARD_ROWS)}));
+    Result result(run_prepared("top_players", {std::to_string(mode), std::to_string(limit)}));
     if (!result.ok(PGRES_TUPLES_OK)) {
         log_error("reading leaderboard", result.r);
-        batch_failed = in_batch;
         return -1;
     }
-    int n = std::min(PQntuples(result.r), LEADERBOARD_ROWS);
+    int n = std::min(PQntuples(result.r), limit);
     for (int i = 0; i < n; ++i) {
         rows[i].name = result.text(i, 0);
-        rows[i].score = int32_t(result.number(i, 1));
-        rows[i].time_ms = int32_t(result.number(i, 2));
+        rows[i].mode = mode;
+        read_result(result, i, 1, &rows[i]);
     }
     return n;
+}
+
+int pg_player_results(const std::string &name, PlayerResults *out)
+{
+    *out = PlayerResults();
+    if (!connection_usable())
+        return -1;
+    Result best(run_prepared("player_best", {name}));
+    if (!best.ok(PGRES_TUPLES_OK) || PQntuples(best.r) != MODE_COUNT) {
+        log_error("reading a player's bests", best.r);
+        return -1;
+    }
+    int found = 0;
+    for (int32_t mode = 0; mode < MODE_COUNT; ++mode) {
+        out->players[mode] = best.number(mode, 5);
+        if (PQgetisnull(best.r, mode, 1))
+            continue;
+        LeaderRow &r = out->best[mode];
+        r.name = name;
+        r.mode = mode;
+        read_result(best, mode, 1, &r);
+        r.rank = best.number(mode, 4) + 1;
+        found = 1;
+    }
+    Result recent(run_prepared("player_recent", {name, std::to_string(PLAYER_RECENT_ROWS)}));
+    if (!recent.ok(PGRES_TUPLES_OK)) {
+        log_error("reading a player's results", recent.r);
+        return -1;
+    }
+    out->recent_count = std::min(PQntuples(recent.r), PLAYER_RECENT_ROWS);
+    for (int i = 0; i < out->recent_count; ++i) {
+        LeaderRow &r = out->recent[i];
+        r.name = name;
+        r.mode = int32_t(recent.number(i, 0));
+        read_result(recent, i, 1, &r);
+    }
+    return found;
 }
 
 int pg_read_accounts(const std::string &after, int limit, std::vector<AccountRow> *out)
@@ -385,7 +473,17 @@ int pg_read_scores(int64_t after_id, int limit, std::vector<ScoreRow> *out)
 }  // namespace
 
 const StoreBackend POSTGRES_STORE = {
-    "PostgreSQL",   pg_open,        pg_close,        pg_find_account,  pg_add_account,
-    pg_add_score,   pg_begin_batch, pg_commit_batch, pg_top_scores,    pg_read_accounts,
+    "PostgreSQL",
+    pg_open,
+    pg_close,
+    pg_durability,
+    pg_find_account,
+    pg_add_account,
+    pg_add_score,
+    pg_begin_batch,
+    pg_commit_batch,
+    pg_top_players,
+    pg_player_results,
+    pg_read_accounts,
     pg_read_scores,
 };
