@@ -5,19 +5,16 @@
 
 #include <zlib.h>
 
-#include <cmath>
 #include <cstring>
 
 namespace {
 
 constexpr uint8_t TAG_HELD_MASK = 0x03;
-constexpr int TAG_DRAG_SHIFT = 2;
-constexpr uint8_t DRAG_NONE = 0, DRAG_PIXELS = 1, DRAG_FLOATS = 2;
-constexpr int TAG_STEP_SHIFT = 4;
+constexpr uint8_t TAG_DRAGGED = 0x04;
+constexpr int TAG_STEP_SHIFT = 3;
 constexpr uint32_t STEP_BASE_MS = 16;
 constexpr uint32_t STEP_ESCAPE = 7;
-constexpr uint8_t TAG_RESERVED = 0x80;
-constexpr float PIXEL_LIMIT = 1 << 24;  // whole floats stay exact below this
+constexpr uint8_t TAG_RESERVED = 0xc0;
 
 void put_u16(uint8_t *p, uint16_t v)
 {
@@ -50,20 +47,6 @@ uint32_t get_u32(const uint8_t *p)
 uint64_t get_u64(const uint8_t *p)
 {
     return uint64_t(get_u32(p)) | uint64_t(get_u32(p + 4)) << 32;
-}
-
-uint32_t float_bits(float f)
-{
-    uint32_t bits;
-    memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
-
-float bits_float(uint32_t bits)
-{
-    float f;
-    memcpy(&f, &bits, sizeof f);
-    return f;
 }
 
 uint8_t *put_varint(uint8_t *p, uint32_t v)
@@ -103,22 +86,6 @@ uint32_t zigzag(int32_t v)
 int32_t unzigzag(uint32_t v)
 {
     return static_cast<int32_t>((v >> 1) ^ (0u - (v & 1)));
-}
-
-// Whole pixels take the short form; anything else (fractions, a negative
-// zero, huge or not-a-number values) keeps its exact bits.
-bool whole_pixels(float v)
-{
-    return std::fabs(v) < PIXEL_LIMIT && v == std::trunc(v) && !(v == 0.0f && std::signbit(v));
-}
-
-uint8_t drag_kind(const ReplayTick &tick)
-{
-    if (float_bits(tick.dx) == 0 && float_bits(tick.dy) == 0)
-        return DRAG_NONE;
-    if (whole_pixels(tick.dx) && whole_pixels(tick.dy))
-        return DRAG_PIXELS;
-    return DRAG_FLOATS;
 }
 
 void write_header(uint8_t *p, const ReplayHeader &h)
@@ -191,14 +158,10 @@ void replay_record_tick(ReplayRecording *rec, const ReplayTick &tick)
     }
     uint8_t *tag = rec->bytes + rec->length;
     uint8_t *p = tag + 1;
-    const uint8_t drag = drag_kind(tick);
-    if (drag == DRAG_PIXELS) {
-        p = put_varint(p, zigzag(static_cast<int32_t>(tick.dx)));
-        p = put_varint(p, zigzag(static_cast<int32_t>(tick.dy)));
-    } else if (drag == DRAG_FLOATS) {
-        put_u32(p, float_bits(tick.dx));
-        put_u32(p + 4, float_bits(tick.dy));
-        p += 8;
+    const bool dragged = tick.dx != 0 || tick.dy != 0;
+    if (dragged) {
+        p = put_varint(p, zigzag(tick.dx));
+        p = put_varint(p, zigzag(tick.dy));
     }
     const uint32_t step = tick.clock_ms - rec->last_clock_ms;
     uint32_t step_code = step - STEP_BASE_MS;
@@ -207,7 +170,7 @@ void replay_record_tick(ReplayRecording *rec, const ReplayTick &tick)
         p = put_varint(p, step);
     }
     *tag = static_cast<uint8_t>((tick.held + 1) & TAG_HELD_MASK) |
-           static_cast<uint8_t>(drag << TAG_DRAG_SHIFT) |
+           (dragged ? TAG_DRAGGED : 0) |
            static_cast<uint8_t>(step_code << TAG_STEP_SHIFT);
     rec->length = static_cast<size_t>(p - rec->bytes);
     rec->last_clock_ms = tick.clock_ms;
@@ -288,24 +251,17 @@ int replay_cursor_next(ReplayCursor *cursor, ReplayTick *tick)
     if (p == cursor->end)
         return 0;
     const uint8_t tag = *p++;
-    const uint8_t drag = (tag >> TAG_DRAG_SHIFT) & 3;
     const uint32_t step_code = (tag >> TAG_STEP_SHIFT) & 7;
-    if ((tag & TAG_RESERVED) || drag > DRAG_FLOATS)
+    if (tag & TAG_RESERVED)
         return -1;
     tick->held = static_cast<int32_t>(tag & TAG_HELD_MASK) - 1;
-    tick->dx = tick->dy = 0.0f;
-    if (drag == DRAG_PIXELS) {
+    tick->dx = tick->dy = 0;
+    if (tag & TAG_DRAGGED) {
         uint32_t x, y;
         if (!get_varint(p, cursor->end, &x) || !get_varint(p, cursor->end, &y))
             return -1;
-        tick->dx = static_cast<float>(unzigzag(x));
-        tick->dy = static_cast<float>(unzigzag(y));
-    } else if (drag == DRAG_FLOATS) {
-        if (cursor->end - p < 8)
-            return -1;
-        tick->dx = bits_float(get_u32(p));
-        tick->dy = bits_float(get_u32(p + 4));
-        p += 8;
+        tick->dx = unzigzag(x);
+        tick->dy = unzigzag(y);
     }
     uint32_t step = STEP_BASE_MS + step_code;
     if (step_code == STEP_ESCAPE && !get_varint(p, cursor->end, &step))

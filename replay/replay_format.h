@@ -15,14 +15,14 @@
 //    28  4  enemy spawn timer carried over from the previous game
 //    32  4  target spin angle carried over from the previous game, signed
 //    36  4  length of the whole file in bytes
-//   tick stream: one record per playing tick, 1 to 11 bytes each
+//   tick stream: one record per playing tick, 1 to 16 bytes each
 //     tag byte
 //       bits 0-1  held shape + 1 (0: none held)
-//       bits 2-3  drag: 0 none; 1 two zigzag varints (whole pixels, dx then
-//                 dy); 2 two float32 bit patterns (dx then dy); 3 invalid
-//       bits 4-6  clock step since the previous tick: 0-6 mean 16-22 ms, 7
+//       bit  2    dragged: the drag in whole pixels follows, dx then dy, each
+//                 a zigzag varint
+//       bits 3-5  clock step since the previous tick: 0-6 mean 16-22 ms, 7
 //                 means an unsigned varint follows (after the drag)
-//       bit  7    always 0
+//       bits 6-7  always 0
 //     The first tick's clock step counts from the header's clock reading.
 //   trailer, 24 bytes
 //     0  4  playing ticks in the stream
@@ -34,7 +34,8 @@
 //
 // A varint is 7 bits per byte, low bits first, the top bit set on every byte
 // but the last, at most 5 bytes. Zigzag maps 0, -1, 1, -2 ... to 0, 1, 2, 3.
-// A five-minute game of constant dragging takes about 50 KB.
+// A five-minute game of constant dragging takes about 50 KB, and a tick
+// with the shape at rest takes one byte.
 #pragma once
 
 #include <cstddef>
@@ -44,9 +45,10 @@ constexpr char REPLAY_MAGIC[4] = {'K', 'V', 'R', 'P'};
 constexpr uint16_t REPLAY_FORMAT_VERSION = 1;
 constexpr size_t REPLAY_HEADER_BYTES = 40;
 constexpr size_t REPLAY_TRAILER_BYTES = 24;
-constexpr size_t REPLAY_TICK_MAX_BYTES = 1 + 2 * 5 + 5;
-// Room for about 20 hours of play at two bytes a tick; a longer game is
-// played and scored as usual but not recorded.
+constexpr size_t REPLAY_TICK_MAX_BYTES = 1 + 3 * 5;
+// Room for at least nine hours of play at the worst, about twenty at the
+// usual three bytes a tick; a longer game is played and scored as usual but
+// not recorded.
 constexpr size_t REPLAY_FILE_CAPACITY = size_t(8) << 20;
 
 struct ReplayHeader {
@@ -71,7 +73,7 @@ struct ReplayTrailer {
 // What one playing tick took in from outside the world.
 struct ReplayTick {
     int32_t held;      // shape index or -1
-    float dx, dy;      // drag of the held shape over this tick
+    int32_t dx, dy;    // drag of the held shape over this tick, whole pixels
     uint32_t clock_ms; // the tick's clock reading
 };
 

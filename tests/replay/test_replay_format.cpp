@@ -45,31 +45,25 @@ Recorded record(const std::vector<ReplayTick> &ticks)
     return r;
 }
 
-bool same_bits(float a, float b)
-{
-    return memcmp(&a, &b, sizeof a) == 0;
-}
-
 // Ticks of every kind the encoder tells apart, with their clock readings.
 std::vector<ReplayTick> varied_ticks()
 {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const int32_t lowest = std::numeric_limits<int32_t>::min();
+    const int32_t highest = std::numeric_limits<int32_t>::max();
     const struct {
         int32_t held;
-        float dx, dy;
+        int32_t dx, dy;
         uint32_t step;
     } rows[] = {
-        {-1, 0.0f, 0.0f, 0},        // the first tick reads the header's clock
-        {0, 0.0f, 0.0f, 19},        // grabbed, not moving
-        {0, 9.0f, -9.0f, 19},       // whole pixels
-        {0, -300.0f, 1.0f, 16},     // the shortest coded step
-        {1, 0.5f, -2.25f, 22},      // fractions keep their bits
-        {2, -0.0f, 0.0f, 15},       // negative zero; a step below the coded range
-        {0, 0.0f, 3.0f, 23},        // a step above it
-        {0, 1e9f, -1e9f, 5000},     // beyond exact whole pixels; a long stall
-        {0, nan, 4.0f, 19},
-        {-1, 0.0f, 0.0f, 0xffffffffu},  // a clock that jumps back by one
-        {0, -8388608.0f, 8388607.0f, 20},
+        {-1, 0, 0, 0},            // the first tick reads the header's clock
+        {0, 0, 0, 19},            // grabbed, not moving
+        {0, 9, -9, 19},
+        {0, -300, 1, 16},         // the shortest coded step
+        {1, 64, -63, 22},         // the longest; one-byte varints end at 63
+        {2, 0, 5, 15},            // a step below the coded range
+        {0, 3, 0, 23},            // and above it
+        {0, lowest, highest, 5000},  // the widest drag; a long stall
+        {-1, 0, 0, 0xffffffffu},  // a clock that jumps back by one
     };
     std::vector<ReplayTick> ticks;
     uint32_t clock = sample_header().first_clock_ms;
@@ -107,8 +101,8 @@ TEST(ReplayFormat, EveryTickComesBackExactly)
         ReplayTick got;
         ASSERT_EQ(replay_cursor_next(&cursor, &got), 1) << "tick " << i;
         EXPECT_EQ(got.held, ticks[i].held) << "tick " << i;
-        EXPECT_TRUE(same_bits(got.dx, ticks[i].dx)) << "tick " << i << " dx " << got.dx;
-        EXPECT_TRUE(same_bits(got.dy, ticks[i].dy)) << "tick " << i << " dy " << got.dy;
+        EXPECT_EQ(got.dx, ticks[i].dx) << "tick " << i;
+        EXPECT_EQ(got.dy, ticks[i].dy) << "tick " << i;
         EXPECT_EQ(got.clock_ms, ticks[i].clock_ms) << "tick " << i;
     }
     ReplayTick extra;
@@ -123,7 +117,7 @@ TEST(ReplayFormat, FiveMinutesOfDraggingStayWellUnder100KB)
     uint32_t clock = sample_header().first_clock_ms;
     for (int i = 0; i < 16000; ++i) {
         clock += 18 + i % 3;
-        ticks.push_back({0, static_cast<float>(i % 81 - 40), static_cast<float>(i % 17 - 8), clock});
+        ticks.push_back({0, i % 81 - 40, i % 17 - 8, clock});
     }
     const Recorded r = record(ticks);
     printf("five minutes of dragging: %zu bytes\n", r.file.size());
@@ -176,13 +170,15 @@ const FaultCase fault_cases[] = {
      REPLAY_BAD_STREAM},
     {"reserved_bit_resealed",
      [](std::vector<uint8_t> &f) {
-         f[REPLAY_HEADER_BYTES] |= 0x80;
+         f[REPLAY_HEADER_BYTES] |= 0x40;
          reseal(f);
      },
      REPLAY_BAD_STREAM},
-    {"drag_kind_3_resealed",
+    {"varint_past_the_end_resealed",
      [](std::vector<uint8_t> &f) {
-         f[REPLAY_HEADER_BYTES] |= 0x0c;
+         // The widest drag's varints now swallow the trailer's bytes.
+         f.erase(f.end() - REPLAY_TRAILER_BYTES - 3, f.end() - REPLAY_TRAILER_BYTES);
+         f[36] -= 3;
          reseal(f);
      },
      REPLAY_BAD_STREAM},
@@ -223,11 +219,11 @@ TEST(ReplayFormat, AGameTooLongToRecordLeavesNoFile)
 {
     std::unique_ptr<ReplayRecording> rec(new ReplayRecording);
     replay_begin(rec.get(), sample_header());
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    ReplayTick t{0, nan, nan, 0};
-    const size_t worst = REPLAY_FILE_CAPACITY / 9 + 1;  // nine bytes a tick
+    const int32_t lowest = std::numeric_limits<int32_t>::min();
+    ReplayTick t{0, lowest, lowest, 0};
+    const size_t worst = REPLAY_FILE_CAPACITY / 16 + 1;  // every field at its longest
     for (size_t i = 0; i < worst; ++i) {
-        t.clock_ms += 19;
+        t.clock_ms += 0x90000000u;  // a five-byte step
         replay_record_tick(rec.get(), t);
     }
     EXPECT_TRUE(rec->overflowed);
