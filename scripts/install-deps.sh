@@ -15,7 +15,7 @@ packages=(
   libasio-dev libsqlite3-dev libsodium-dev libpq-dev
   # tests
   googletest libgtest-dev libbenchmark-dev
-  xvfb xauth xdotool x11-apps x11-utils imagemagick libgl1-mesa-dri libx11-dev
+  xvfb xauth xdotool x11-apps x11-utils imagemagick libgl1-mesa-dri libx11-dev openbox
   curl sqlite3 openssl coreutils procps
   # score server on PostgreSQL behind a balancer
   postgresql haproxy
