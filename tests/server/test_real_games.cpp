@@ -51,15 +51,18 @@ protected:
             if (mode == MODE_DUALITY)
                 held = pilot_choose_held(held);
             if (!world.players[held].dead) {
+                float dx = 0.0f, dy = 0.0f;
                 bool tired = t > patience;
                 if (!tired)
-                    pilot_steer(held);
+                    pilot_drag(held, &dx, &dy);
                 else if (mode != MODE_COINS || t > patience + 3000)
-                    pilot_charge(held);
+                    pilot_charge(held, &dx, &dy);
                 else if (world.combo_chain > 0)
-                    pilot_leave(held);
+                    pilot_leave(held, &dx, &dy);
                 else
-                    pilot_steer(held);
+                    pilot_drag(held, &dx, &dy);
+                world.players[held].drag_dx += dx;
+                world.players[held].drag_dy += dy;
             }
             chain_at_end = world.combo_chain > 0;
             tick();

@@ -326,9 +326,11 @@ TEST_F(Server, SigtermStopsCleanlyAndKeepsEveryRow)
     EXPECT_EQ(score_server_stop(server_), 0);
     EXPECT_NE(score_server_read_file(server_.dir + "/server.out").find("kelvadrome-scores: stopped"),
               std::string::npos);
-    // The last connection closing folds the write-ahead log back in.
-    EXPECT_NE(access((server_.db + "-wal").c_str(), F_OK), 0);
-    EXPECT_EQ(db_rows(server_.db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    if (!is_postgres_uri(server_.db)) {
+        // The last connection closing folds the write-ahead log back in.
+        EXPECT_NE(access((server_.db + "-wal").c_str(), F_OK), 0);
+        EXPECT_EQ(db_rows(server_.db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    }
     EXPECT_EQ(rows(), 3);
 }
 
@@ -473,6 +475,8 @@ void run_sql(const std::string &db, const std::string &sql)
 // says why, and the file is left as it was.
 TEST(ServerStartup, UnsafeDatabasesAreRefused)
 {
+    if (test_on_postgres())
+        GTEST_SKIP() << "SQLite files only";
     ScoreServer s;
     ASSERT_TRUE(score_server_start(s, KV_SERVER_BINARY, {"--rate-limit", "0"}));
     ASSERT_EQ(reply_message(tcp_exchange(s.port, game_request(s.port, score_fields("Damage1", "pw", 2, 100, 1, 0, 1)))).substr(0, 14),
@@ -533,6 +537,8 @@ TEST(ServerStartup, UnsafeDatabasesAreRefused)
 // date at start, and its leaderboard shows each player once.
 TEST(ServerStartup, OlderDatabaseGetsItsBestsFilled)
 {
+    if (test_on_postgres())
+        GTEST_SKIP() << "SQLite files only";
     ScoreServer s;
     s.dir = score_server_make_dir();
     s.db = s.dir + "/old.db";

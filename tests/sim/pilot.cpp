@@ -1,10 +1,12 @@
-// The scripted player the replay and real-game tests share: a pure function
-// of the world, so a seeded game always takes the same path.
+// The scripted player: a pure function of the world, so a seeded game always
+// takes the same path. Each tick it tries seventeen moves (sixteen directions
+// at 9 pixels per tick, or none), projects the shape and every enemy along
+// straight lines for a dozen ticks, and keeps the moves that stay clear of
+// anything harmful; among those it heads for the nearest thing to collect.
 #include "pilot.h"
 
 #include <cmath>
 
-#include "sim.h"
 #include "world.h"
 
 namespace {
@@ -68,9 +70,9 @@ int32_t pilot_choose_held(int32_t current)
     return (there < PILOT_MARGIN && there < here) ? other : current;
 }
 
-void pilot_steer(int32_t held)
+void pilot_drag(int32_t held, float *dx, float *dy)
 {
-    PlayerShape &s = world.players[held];
+    const PlayerShape &s = world.players[held];
     const float cx = s.x + 32.0f, cy = s.y + 32.0f;
 
     // The goal: nearest pickup, same-colour enemy or live target.
@@ -132,14 +134,13 @@ void pilot_steer(int32_t held)
         chosen_dy = fallback_dy;
     }
     // Mouse motion comes in whole pixels.
-    s.drag_dx += std::fmin(std::fmax(chosen_dx, 20.0f - s.x), 940.0f - s.x);
-    s.drag_dy += std::fmin(std::fmax(chosen_dy, 20.0f - s.y), 684.0f - s.y);
+    *dx = std::fmin(std::fmax(chosen_dx, 20.0f - s.x), 940.0f - s.x);
+    *dy = std::fmin(std::fmax(chosen_dy, 20.0f - s.y), 684.0f - s.y);
 }
 
-
-void pilot_charge(int32_t held)
+void pilot_charge(int32_t held, float *dx, float *dy)
 {
-    PlayerShape &s = world.players[held];
+    const PlayerShape &s = world.players[held];
     const float cx = s.x + 32.0f, cy = s.y + 32.0f;
     float gx = 512.0f, gy = 384.0f, best = 1e9f;
     for (int i = 0; i < world.enemy_count; ++i) {
@@ -155,21 +156,15 @@ void pilot_charge(int32_t held)
         }
     }
     const float d = std::fmax(std::hypot(gx - cx, gy - cy), 1.0f);
-    s.drag_dx += std::round((gx - cx) / d * PILOT_SPEED);
-    s.drag_dy += std::round((gy - cy) / d * PILOT_SPEED);
+    *dx = std::round((gx - cx) / d * PILOT_SPEED);
+    *dy = std::round((gy - cy) / d * PILOT_SPEED);
 }
 
-void pilot_leave(int32_t held)
+void pilot_leave(int32_t held, float *dx, float *dy)
 {
-    PlayerShape &s = world.players[held];
+    const PlayerShape &s = world.players[held];
     const float left = s.x, right = 960.0f - s.x, top = s.y, bottom = 704.0f - s.y;
     const float nearest = std::fmin(std::fmin(left, right), std::fmin(top, bottom));
-    if (nearest == left)
-        s.drag_dx -= PILOT_SPEED;
-    else if (nearest == right)
-        s.drag_dx += PILOT_SPEED;
-    else if (nearest == top)
-        s.drag_dy -= PILOT_SPEED;
-    else
-        s.drag_dy += PILOT_SPEED;
+    *dx = nearest == left ? -PILOT_SPEED : nearest == right ? PILOT_SPEED : 0.0f;
+    *dy = *dx != 0.0f ? 0.0f : nearest == top ? -PILOT_SPEED : PILOT_SPEED;
 }

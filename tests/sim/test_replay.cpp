@@ -14,7 +14,6 @@
 
 #include <ostream>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -77,8 +76,12 @@ ReplayResult play(const ReplayCase &c)
             break;
         if (c.mode == MODE_DUALITY)
             held = pilot_choose_held(held);
-        if (!world.players[held].dead)
-            pilot_steer(held);
+        if (!world.players[held].dead) {
+            float dx, dy;
+            pilot_drag(held, &dx, &dy);
+            world.players[held].drag_dx += dx;
+            world.players[held].drag_dy += dy;
+        }
         const int32_t score_before = world.score, chain_before = world.combo_chain;
         simulation_tick(TICK_MS, nullptr);
         if (print_events && world.score != score_before)
