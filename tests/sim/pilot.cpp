@@ -138,3 +138,33 @@ void pilot_drag(int32_t held, float *dx, float *dy)
     *dy = std::fmin(std::fmax(chosen_dy, 20.0f - s.y), 684.0f - s.y);
 }
 
+void pilot_charge(int32_t held, float *dx, float *dy)
+{
+    const PlayerShape &s = world.players[held];
+    const float cx = s.x + 32.0f, cy = s.y + 32.0f;
+    float gx = 512.0f, gy = 384.0f, best = 1e9f;
+    for (int i = 0; i < world.enemy_count; ++i) {
+        const Enemy &e = world.enemies[i];
+        if (!harmful(e, s))
+            continue;
+        const float ex = e.x + e.width * 0.5f, ey = e.y + e.height * 0.5f;
+        const float d = std::hypot(ex - cx, ey - cy);
+        if (d < best) {
+            best = d;
+            gx = ex;
+            gy = ey;
+        }
+    }
+    const float d = std::fmax(std::hypot(gx - cx, gy - cy), 1.0f);
+    *dx = std::round((gx - cx) / d * PILOT_SPEED);
+    *dy = std::round((gy - cy) / d * PILOT_SPEED);
+}
+
+void pilot_leave(int32_t held, float *dx, float *dy)
+{
+    const PlayerShape &s = world.players[held];
+    const float left = s.x, right = 960.0f - s.x, top = s.y, bottom = 704.0f - s.y;
+    const float nearest = std::fmin(std::fmin(left, right), std::fmin(top, bottom));
+    *dx = nearest == left ? -PILOT_SPEED : nearest == right ? PILOT_SPEED : 0.0f;
+    *dy = *dx != 0.0f ? 0.0f : nearest == top ? -PILOT_SPEED : PILOT_SPEED;
+}

@@ -11,3 +11,8 @@ int32_t pilot_choose_held(int32_t current);
 // The drag of the held shape for this tick: toward the nearest thing to
 // collect along a move that stays clear of harm, never over the arena's edge.
 void pilot_drag(int32_t held, float *dx, float *dy);
+
+// A player who has had enough: the drag toward the nearest harmful enemy ...
+void pilot_charge(int32_t held, float *dx, float *dy);
+// ... or straight over the nearest edge of the arena.
+void pilot_leave(int32_t held, float *dx, float *dy);
