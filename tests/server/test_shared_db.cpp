@@ -248,11 +248,11 @@ TEST_F(SharedDatabase, ProxyHeaderGivesThePlayersAddress)
               (std::vector<std::string>{"198.51.100.7", "2001:db8::1", "127.0.0.1"}));
     // The rate limit counts each player's own address.
     std::string player = "PROXY TCP4 203.0.113.5 127.0.0.1 40000 8080\r\n";
-    EXPECT_TRUE(accepted(via(player, score_fields("Pat", "pw", 2, 5000, 50, 0, 1))));
-    EXPECT_TRUE(accepted(via(player, score_fields("Pat", "pw", 2, 5100, 51, 0, 1))));
-    EXPECT_EQ(via(player, score_fields("Pat", "pw", 2, 5200, 52, 0, 1)), "Too many submissions, please wait a minute");
+    EXPECT_TRUE(accepted(via(player, score_fields("Pat", "pw", 2, 5000, 50, 0, 60000))));
+    EXPECT_TRUE(accepted(via(player, score_fields("Pat", "pw", 2, 5100, 51, 0, 60000))));
+    EXPECT_EQ(via(player, score_fields("Pat", "pw", 2, 5200, 52, 0, 60000)), "Too many submissions, please wait a minute");
     EXPECT_TRUE(accepted(via("PROXY TCP4 203.0.113.6 127.0.0.1 40000 8080\r\n",
-                             score_fields("Pat", "pw", 2, 5300, 53, 0, 1))));
+                             score_fields("Pat", "pw", 2, 5300, 53, 0, 60000))));
     EXPECT_TRUE(score_server_alive(servers_[0]));
 }
 
@@ -280,7 +280,7 @@ TEST_F(SharedDatabase, CopyBetweenEnginesBothWaysIsSafeToRepeat)
     ASSERT_TRUE(score_server_start(lite, KV_SERVER_BINARY, {"--rate-limit", "0", "--quiet"}));
     for (int i = 0; i < 30; ++i)
         ASSERT_TRUE(accepted(submit_to(lite.port, arcade_result(i, 5)))) << i;
-    ASSERT_TRUE(accepted(submit_to(lite.port, score_fields("Quo'te", "pw", 0, 400, 0, 1, 9000))));
+    ASSERT_TRUE(accepted(submit_to(lite.port, score_fields("Quo'te", "pw", 0, 400, 0, 0, 9000))));
     std::string lite_page = tcp_exchange(lite.port, "GET / HTTP/1.0\r\n\r\n");
     ASSERT_EQ(score_server_stop(lite), 0);
     std::string lite_db = lite.db;
