@@ -24,6 +24,10 @@ const char *submit_score_poll();
 bool submit_score_running();
 void submit_score_drop();
 
+// The result part of a submission (score, mode, the mode's two counters and
+// the play time) from the last finished game; callers hold world_lock.
+void read_result_fields(ScoreFields *fields);
+
 // Bound on one whole exchange (resolution, connection, sending, reading), in
 // milliseconds. A server that falls silent has what it sent so far parsed;
 // one that sent nothing at all gives "ERROR: No answer from the score server".

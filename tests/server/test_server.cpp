@@ -72,7 +72,7 @@ TEST_F(Server, RanksCountWithinTheMode)
         {score_fields("Bob", "b", 2, 900, 1, 1, 1000), "Score accepted: rank 1 of 2 in Arcade"},
         {score_fields("Ann", "a", 2, 300, 3, 0, 1000), "Score accepted: rank 3 of 3 in Arcade"},
         {score_fields("Ann", "a", 2, 500, 5, 0, 2000), "Score accepted: rank 2 of 4 in Arcade"},
-        {score_fields("Bob", "b", 0, 400, 0, 1, 1000), "Score accepted: rank 1 of 1 in Coins"},
+        {score_fields("Bob", "b", 0, 500, 0, 1, 1000), "Score accepted: rank 1 of 1 in Coins"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(submit(c.f), c.message) << c.f.name << " " << c.f.score;
@@ -136,6 +136,20 @@ TEST_F(Server, ResultsMustFollowTheGameRules)
         {"mode 3", {100, 3, 1, 0, 100, 100}, "Unknown game mode"},
         {"mode -1", {100, -1, 1, 0, 100, 100}, "Unknown game mode"},
         {"version", {100, 2, 1, 0, 100, 101}, "Unsupported game version"},
+        // Results the rules cannot reach in the time claimed.
+        {"arcade near 2^31 in 0 ms", {2147483600, 2, 21474836, 0, 0, 100}, "Result does not fit its play time"},
+        {"arcade bags in 0 ms", {2147483200, 2, 0, 2684354, 0, 100}, "Result does not fit its play time"},
+        {"coins 2e9 in 1 ms", {2000000000, 0, 0, 0, 1, 100}, "Result does not fit its play time"},
+        {"coins 200000 in 30 s", {200000, 0, 0, 0, 30000, 100}, "Result does not fit its play time"},
+        {"coins chains in 60 s", {60000, 0, 0, 100, 60000, 100}, "Result does not fit its play time"},
+        {"coins chains below their worth", {1000, 0, 0, 3, 60000, 100}, "Result does not fit its play time"},
+        {"1000 duality catches in 10 s", {300000, 1, 1000, 0, 10000, 100}, "Result does not fit its play time"},
+        {"arcade 5000 targets in 60 s", {500000, 2, 5000, 0, 60000, 100}, "Result does not fit its play time"},
+        {"arcade 100 bags in 60 s", {80000, 2, 0, 100, 60000, 100}, "Result does not fit its play time"},
+        // 19 s is 1000 ticks (1052 with the allowance): one over each cap.
+        {"arcade targets over", {105300, 2, 1053, 0, 19000, 100}, "Result does not fit its play time"},
+        {"arcade bags over", {21600, 2, 0, 27, 19000, 100}, "Result does not fit its play time"},
+        {"duality catches over", {53100, 1, 177, 0, 19000, 100}, "Result does not fit its play time"},
         // The products would overflow 32 bits if computed there.
         {"huge counters", {0, 2, 1073741824, 536870912, 100, 100}, "Score does not match the game rules"},
     };
@@ -143,6 +157,20 @@ TEST_F(Server, ResultsMustFollowTheGameRules)
         EXPECT_EQ(send_line(signed_query_line(prefix(), "Eve", "pw", c.values)), c.message) << c.what;
     EXPECT_EQ(rows(), 0);
     EXPECT_EQ(db_count(server_.db, "accounts"), 0);
+}
+
+TEST_F(Server, ResultsAtTheirCapsAreAccepted)
+{
+    const int32_t cases[][6] = {
+        {105200, 2, 1052, 0, 19000, 100},  // a target every tick
+        {20800, 2, 0, 26, 19000, 100},     // every pickup a money bag
+        {52800, 1, 176, 0, 19000, 100},    // a catch every 6 ticks
+        {5100, 2, 51, 0, 0, 100},          // the allowance alone
+        {500, 0, 0, 1, 0, 100},            // one paid chain at once
+    };
+    for (const auto &v : cases)
+        EXPECT_EQ(send_line(signed_query_line(prefix(), "Cap", "pw", v)).substr(0, 14), "Score accepted")
+            << v[0] << " in mode " << v[1];
 }
 
 TEST_F(Server, HostileInputIsAnsweredAndCostsNothing)
@@ -298,9 +326,11 @@ TEST_F(Server, SigtermStopsCleanlyAndKeepsEveryRow)
     EXPECT_EQ(score_server_stop(server_), 0);
     EXPECT_NE(score_server_read_file(server_.dir + "/server.out").find("kelvadrome-scores: stopped"),
               std::string::npos);
-    // The last connection closing folds the write-ahead log back in.
-    EXPECT_NE(access((server_.db + "-wal").c_str(), F_OK), 0);
-    EXPECT_EQ(db_rows(server_.db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    if (!is_postgres_uri(server_.db)) {
+        // The last connection closing folds the write-ahead log back in.
+        EXPECT_NE(access((server_.db + "-wal").c_str(), F_OK), 0);
+        EXPECT_EQ(db_rows(server_.db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    }
     EXPECT_EQ(rows(), 3);
 }
 
@@ -445,6 +475,8 @@ void run_sql(const std::string &db, const std::string &sql)
 // says why, and the file is left as it was.
 TEST(ServerStartup, UnsafeDatabasesAreRefused)
 {
+    if (test_on_postgres())
+        GTEST_SKIP() << "SQLite files only";
     ScoreServer s;
     ASSERT_TRUE(score_server_start(s, KV_SERVER_BINARY, {"--rate-limit", "0"}));
     ASSERT_EQ(reply_message(tcp_exchange(s.port, game_request(s.port, score_fields("Damage1", "pw", 2, 100, 1, 0, 1)))).substr(0, 14),
@@ -505,6 +537,8 @@ TEST(ServerStartup, UnsafeDatabasesAreRefused)
 // date at start, and its leaderboard shows each player once.
 TEST(ServerStartup, OlderDatabaseGetsItsBestsFilled)
 {
+    if (test_on_postgres())
+        GTEST_SKIP() << "SQLite files only";
     ScoreServer s;
     s.dir = score_server_make_dir();
     s.db = s.dir + "/old.db";

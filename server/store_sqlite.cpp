@@ -1,9 +1,7 @@
-// SQLite behind the score server: WAL mode with a full sync at every commit,
-// one connection owned by the database thread, every query a prepared
-// statement. Ranks come from an order statistics tree per mode so an answer
-// never has to count rows on disk.
-#include "store.h"
-
+// SQLite behind the score server, for one server process owning one file:
+// WAL mode with a full sync at every commit, one connection owned by the
+// database thread, every query a prepared statement. Ranks come from an order
+// statistics tree per mode so an answer never has to count rows on disk.
 #include <sqlite3.h>
 
 #include <ext/pb_ds/assoc_container.hpp>
@@ -15,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "store.h"
+#include "store_schema.h"
+
 namespace {
 
 // (-score, id): best first, earlier first among equals.
@@ -23,8 +24,6 @@ typedef __gnu_pbds::tree<std::pair<int64_t, int64_t>, __gnu_pbds::null_type,
                          __gnu_pbds::tree_order_statistics_node_update>
     RankTree;
 
-// The schema this server writes; older files are brought up to it at start.
-constexpr int SCHEMA_VERSION = 2;
 // How long a write waits for another process's lock before the batch is
 // answered "busy": players get a quick answer instead of a stalled one.
 constexpr int WRITE_LOCK_WAIT_MS = 200;
@@ -41,46 +40,12 @@ struct Statements {
     sqlite3_stmt *find_account, *add_account, *add_score, *add_best, *top_players;
     sqlite3_stmt *player_best, *better_players, *mode_players, *player_recent;
     sqlite3_stmt *begin_batch, *commit_batch, *rollback_batch;
+    sqlite3_stmt *read_accounts, *read_scores;
 };
 Statements st = {};
 
-const char schema[] =
-    "CREATE TABLE IF NOT EXISTS accounts("
-    "  name TEXT PRIMARY KEY,"
-    "  password_hash TEXT NOT NULL,"
-    "  created_at INTEGER NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS scores("
-    "  id INTEGER PRIMARY KEY,"
-    "  name TEXT NOT NULL REFERENCES accounts(name),"
-    "  mode INTEGER NOT NULL,"
-    "  score INTEGER NOT NULL,"
-    "  counter_a INTEGER NOT NULL,"
-    "  counter_aa INTEGER NOT NULL,"
-    "  time_ms INTEGER NOT NULL,"
-    "  version INTEGER NOT NULL,"
-    "  address TEXT NOT NULL,"
-    "  submitted_at INTEGER NOT NULL,"
-    "  UNIQUE(name, mode, score, counter_a, counter_aa, time_ms));"
-    "CREATE INDEX IF NOT EXISTS scores_by_mode ON scores(mode, score DESC, id);"
-    "CREATE INDEX IF NOT EXISTS scores_by_name ON scores(name, id);"
-    // Each player's best per mode, kept up to date with every new score so
-    // the leaderboards never group the whole score table.
-    "CREATE TABLE IF NOT EXISTS best_scores("
-    "  name TEXT NOT NULL,"
-    "  mode INTEGER NOT NULL,"
-    "  score_id INTEGER NOT NULL REFERENCES scores(id),"
-    "  score INTEGER NOT NULL,"
-    "  time_ms INTEGER NOT NULL,"
-    "  submitted_at INTEGER NOT NULL,"
-    "  PRIMARY KEY(name, mode)) WITHOUT ROWID;"
-    "CREATE INDEX IF NOT EXISTS best_by_mode ON best_scores(mode, score DESC, score_id);";
-
-// Files from before best_scores existed get it filled once.
-const char fill_best[] =
-    "INSERT OR IGNORE INTO best_scores(name, mode, score_id, score, time_ms, submitted_at) "
-    "SELECT name, mode, id, score, time_ms, submitted_at FROM ("
-    "  SELECT *, ROW_NUMBER() OVER (PARTITION BY name, mode ORDER BY score DESC, id) AS r"
-    "  FROM scores) WHERE r = 1;";
+void sqlite_close();
+BatchStatus sqlite_commit_batch();
 
 bool prepare(const char *sql, sqlite3_stmt **stmt, std::string *error)
 {
@@ -123,6 +88,12 @@ bool prepare_all(std::string *error)
         {&st.begin_batch, "BEGIN IMMEDIATE"},
         {&st.commit_batch, "COMMIT"},
         {&st.rollback_batch, "ROLLBACK"},
+        {&st.read_accounts,
+         "SELECT name, password_hash, created_at FROM accounts WHERE name > ?1 ORDER BY name "
+         "LIMIT ?2"},
+        {&st.read_scores,
+         "SELECT id, name, mode, score, counter_a, counter_aa, time_ms, version, address, "
+         "submitted_at FROM scores WHERE id > ?1 ORDER BY id LIMIT ?2"},
     };
     for (const auto &a : all)
         if (!prepare(a.sql, a.stmt, error))
@@ -236,8 +207,8 @@ bool check_integrity(const std::string &path, std::string *error)
     return true;
 }
 
-// Creates or upgrades the tables, and proves the file takes a synced write:
-// the version stamp is written on every start.
+// Applies the schema steps the file lacks, and proves the file takes a
+// synced write: the version stamp is written on every start.
 bool set_up_schema(const std::string &path, std::string *error)
 {
     std::vector<std::string> version;
@@ -255,8 +226,11 @@ bool set_up_schema(const std::string &path, std::string *error)
         *error = path + " cannot be written: " + why;
         return false;
     }
-    if (!exec(schema, &why) || !exec(fill_best, &why) || !exec(stamp.c_str(), &why) ||
-        !exec("COMMIT", &why)) {
+    bool ok = true;
+    for (const SchemaStep &step : SCHEMA_STEPS)
+        if (ok && step.version > atoi(version[0].c_str()))
+            ok = exec(step.sqlite, &why);
+    if (!ok || !exec(stamp.c_str(), &why) || !exec("COMMIT", &why)) {
         exec("ROLLBACK", &why);
         *error = path + " cannot be written: " + why;
         return false;
@@ -288,16 +262,14 @@ void read_row(sqlite3_stmt *stmt, int first, LeaderRow *row)
     row->submitted_at = sqlite3_column_int64(stmt, first + 2);
 }
 
-}  // namespace
-
-bool store_open(const std::string &path, std::string *error)
+bool sqlite_open(const std::string &path, std::string *error)
 {
     db_path = path;
     file_gone = false;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK) {
         *error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
-        store_close();
+        sqlite_close();
         return false;
     }
     sqlite3_busy_timeout(db, WRITE_LOCK_WAIT_MS);
@@ -305,7 +277,7 @@ bool store_open(const std::string &path, std::string *error)
     // server that would refuse every upload must not start.
     if (sqlite3_db_readonly(db, "main") == 1) {
         *error = path + " is read-only; the server needs to write to it and its folder";
-        store_close();
+        sqlite_close();
         return false;
     }
     std::string why;
@@ -319,20 +291,21 @@ bool store_open(const std::string &path, std::string *error)
     }
     ok = ok && set_up_schema(path, error) && prepare_all(error) && load_ranks(error);
     if (!ok) {
-        store_close();
+        sqlite_close();
         return false;
     }
     return true;
 }
 
-void store_close()
+void sqlite_close()
 {
     if (in_batch)
-        store_commit_batch();
+        sqlite_commit_batch();
     sqlite3_stmt **all[] = {&st.find_account,   &st.add_account,  &st.add_score,
                             &st.add_best,       &st.top_players,  &st.player_best,
                             &st.better_players, &st.mode_players, &st.player_recent,
-                            &st.begin_batch,    &st.commit_batch, &st.rollback_batch};
+                            &st.begin_batch,    &st.commit_batch, &st.rollback_batch,
+                            &st.read_accounts,  &st.read_scores};
     for (sqlite3_stmt **stmt : all) {
         sqlite3_finalize(*stmt);
         *stmt = nullptr;
@@ -344,12 +317,12 @@ void store_close()
     db = nullptr;
 }
 
-const char *store_durability()
+const char *sqlite_durability()
 {
     return "SQLite WAL, synchronous=FULL: the log is synced before every answer";
 }
 
-int store_find_account(const std::string &name, std::string *hash)
+int sqlite_find_account(const std::string &name, std::string *hash)
 {
     sqlite3_reset(st.find_account);
     bind_text(st.find_account, 1, name);
@@ -367,12 +340,13 @@ int store_find_account(const std::string &name, std::string *hash)
     return result;
 }
 
-int store_add_account(const std::string &name, const std::string &hash)
+int sqlite_add_account(const AccountRow &account)
 {
     sqlite3_reset(st.add_account);
-    bind_text(st.add_account, 1, name);
-    bind_text(st.add_account, 2, hash);
-    sqlite3_bind_int64(st.add_account, 3, int64_t(time(nullptr)));
+    bind_text(st.add_account, 1, account.name);
+    bind_text(st.add_account, 2, account.password_hash);
+    sqlite3_bind_int64(st.add_account, 3,
+                       account.created_at ? account.created_at : int64_t(time(nullptr)));
     if (!step_done(st.add_account)) {
         log_error("adding account");
         return -1;
@@ -380,11 +354,11 @@ int store_add_account(const std::string &name, const std::string &hash)
     return sqlite3_changes(db) > 0 ? 1 : 0;
 }
 
-StoreOutcome store_add_score(const ScoreRow &row, RankInfo *rank)
+StoreOutcome sqlite_add_score(const ScoreRow &row, RankInfo *rank)
 {
     if (row.mode < 0 || row.mode >= MODE_COUNT)
         return STORE_FAILED;
-    int64_t now = int64_t(time(nullptr));
+    int64_t now = row.submitted_at ? row.submitted_at : int64_t(time(nullptr));
     sqlite3_stmt *add = st.add_score;
     sqlite3_reset(add);
     bind_text(add, 1, row.name);
@@ -420,11 +394,12 @@ StoreOutcome store_add_score(const ScoreRow &row, RankInfo *rank)
         if (in_batch)
             batch_ranks.push_back({row.mode, key});
     }
-    *rank = rank_of(row.mode, row.score);
+    if (rank)
+        *rank = rank_of(row.mode, row.score);
     return added ? STORE_ADDED : STORE_DUPLICATE;
 }
 
-BatchStatus store_begin_batch()
+BatchStatus sqlite_begin_batch()
 {
     if (in_batch)
         return BATCH_OK;
@@ -445,7 +420,7 @@ BatchStatus store_begin_batch()
     return BATCH_OK;
 }
 
-BatchStatus store_commit_batch()
+BatchStatus sqlite_commit_batch()
 {
     if (!in_batch)
         return BATCH_OK;
@@ -469,7 +444,7 @@ BatchStatus store_commit_batch()
     return rc == SQLITE_BUSY ? BATCH_BUSY : BATCH_FAILED;
 }
 
-int store_top_players(int32_t mode, int limit, LeaderRow *rows)
+int sqlite_top_players(int32_t mode, int limit, LeaderRow *rows)
 {
     sqlite3_stmt *top = st.top_players;
     sqlite3_reset(top);
@@ -481,8 +456,6 @@ int store_top_players(int32_t mode, int limit, LeaderRow *rows)
         r.name = column_text(top, 0);
         r.mode = mode;
         read_row(top, 1, &r);
-        // Equal scores share a rank.
-        r.rank = n > 0 && rows[n - 1].score == r.score ? rows[n - 1].rank : n + 1;
         ++n;
     }
     bool failed = n < limit && rc != SQLITE_DONE;
@@ -494,7 +467,7 @@ int store_top_players(int32_t mode, int limit, LeaderRow *rows)
     return n;
 }
 
-int store_player_results(const std::string &name, PlayerResults *out)
+int sqlite_player_results(const std::string &name, PlayerResults *out)
 {
     *out = PlayerResults();
     sqlite3_stmt *best = st.player_best;
@@ -550,3 +523,72 @@ int store_player_results(const std::string &name, PlayerResults *out)
     }
     return found;
 }
+
+int sqlite_read_accounts(const std::string &after, int limit, std::vector<AccountRow> *out)
+{
+    sqlite3_stmt *read = st.read_accounts;
+    sqlite3_reset(read);
+    bind_text(read, 1, after);
+    sqlite3_bind_int(read, 2, limit);
+    int n = 0, rc;
+    while ((rc = sqlite3_step(read)) == SQLITE_ROW) {
+        AccountRow account;
+        account.name = column_text(read, 0);
+        account.password_hash = column_text(read, 1);
+        account.created_at = sqlite3_column_int64(read, 2);
+        out->push_back(account);
+        ++n;
+    }
+    sqlite3_reset(read);
+    if (rc != SQLITE_DONE) {
+        log_error("reading accounts");
+        return -1;
+    }
+    return n;
+}
+
+int sqlite_read_scores(int64_t after_id, int limit, std::vector<ScoreRow> *out)
+{
+    sqlite3_stmt *read = st.read_scores;
+    sqlite3_reset(read);
+    sqlite3_bind_int64(read, 1, after_id);
+    sqlite3_bind_int(read, 2, limit);
+    int n = 0, rc;
+    while ((rc = sqlite3_step(read)) == SQLITE_ROW) {
+        ScoreRow row;
+        row.id = sqlite3_column_int64(read, 0);
+        row.name = column_text(read, 1);
+        int32_t *numbers[] = {&row.mode,    &row.score,   &row.counter_a,
+                              &row.counter_aa, &row.time_ms, &row.version};
+        for (int i = 0; i < 6; ++i)
+            *numbers[i] = sqlite3_column_int(read, 2 + i);
+        row.address = column_text(read, 8);
+        row.submitted_at = sqlite3_column_int64(read, 9);
+        out->push_back(row);
+        ++n;
+    }
+    sqlite3_reset(read);
+    if (rc != SQLITE_DONE) {
+        log_error("reading scores");
+        return -1;
+    }
+    return n;
+}
+
+}  // namespace
+
+const StoreBackend SQLITE_STORE = {
+    "SQLite",
+    sqlite_open,
+    sqlite_close,
+    sqlite_durability,
+    sqlite_find_account,
+    sqlite_add_account,
+    sqlite_add_score,
+    sqlite_begin_batch,
+    sqlite_commit_batch,
+    sqlite_top_players,
+    sqlite_player_results,
+    sqlite_read_accounts,
+    sqlite_read_scores,
+};
