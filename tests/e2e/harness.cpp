@@ -27,6 +27,9 @@
 #ifndef KV_GAME_DATA
 #error "KV_GAME_DATA must name the generated data folder"
 #endif
+#ifndef KV_E2E_SHADER_CACHE
+#error "KV_E2E_SHADER_CACHE must name the shared shader cache folder"
+#endif
 
 namespace {
 
@@ -333,12 +336,15 @@ bool game_start(E2EGame &g, const GameOptions &opt, std::string *why)
         setenv("DISPLAY", (":" + std::to_string(g.display)).c_str(), 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        // Whatever the game or its libraries keep per user (Mesa's shader
-        // cache, a launcher's data folder) stays in the scratch folder.
+        // Whatever the game or its libraries keep per user (a launcher's data
+        // folder) stays in the scratch folder. Mesa's compiled shaders are
+        // shared by all runs through one cache in the build folder: compiling
+        // them afresh makes the first seconds of every game crawl.
         const std::string home = root + "/home";
         mkdir(home.c_str(), 0755);
         setenv("HOME", home.c_str(), 1);
         setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+        setenv("MESA_SHADER_CACHE_DIR", KV_E2E_SHADER_CACHE, 1);
         setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
         setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
         for (const std::string &kv : opt.env) {
