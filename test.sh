@@ -17,7 +17,7 @@ build() {  # dir, extra cmake args...
 }
 
 # The game with its generated data, in the same build/ that ./run.sh uses.
-build build -DCMAKE_BUILD_TYPE=Release || exit 1
+build build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON || exit 1
 
 # Sanitizer builds reuse the data generated above instead of generating it again.
 sanitized_e2e='^(Startup\.|Play\.)'

@@ -1,7 +1,8 @@
 # Runs at install time: writes a file that names installed paths for the
 # prefix this install goes to, then installs it. Expects kv_template,
 # kv_destination (LAUNCHER: the launcher's own folder), kv_mode (FILE or
-# PROGRAM), kv_bindir, kv_gamedir, kv_datadir and kv_stage from the caller.
+# PROGRAM), kv_bindir, kv_gamedir, kv_datadir, kv_score_host and kv_stage
+# from the caller.
 string(MD5 kv_key "${CMAKE_INSTALL_PREFIX}")
 get_filename_component(kv_name "${kv_template}" NAME_WLE)
 # Each prefix has its own staging folder so two installs never share a file.
@@ -20,6 +21,16 @@ endif()
 # The launcher finds the game and its data from its own location.
 file(RELATIVE_PATH KV_BIN_TO_GAME "/p/${kv_launcher_dir}" "/p/${kv_gamedir}")
 file(RELATIVE_PATH KV_BIN_TO_DATA "/p/${kv_launcher_dir}" "/p/${kv_datadir}")
+file(RELATIVE_PATH KV_BIN_TO_SERVER "/p/${kv_launcher_dir}" "/p/${kv_bindir}")
+if(KV_BIN_TO_SERVER STREQUAL "")
+  set(KV_BIN_TO_SERVER ".")
+endif()
+# A game built for a score server on this machine gets one from its launcher.
+if(kv_score_host MATCHES "^(localhost|127\\.[0-9.]+)(:[0-9]+)?$")
+  set(KV_LOCAL_SCORE_HOST yes)
+else()
+  set(KV_LOCAL_SCORE_HOST no)
+endif()
 
 set(KV_LAUNCHER "${CMAKE_INSTALL_PREFIX}/${kv_launcher_dir}/kelvadrome")
 set(KV_SERVER_BINARY "${CMAKE_INSTALL_PREFIX}/${kv_bindir}/kelvadrome-scores")

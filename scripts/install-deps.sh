@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Kelvadrome needs to build, play and test,
-# asking apt only for what is missing. Safe to run again and again.
+# Installs the Debian packages Kelvadrome needs, asking apt only for what is
+# missing. Safe to run again and again.
+#   install-deps.sh play   building the game, its data and score server, and playing
+#   install-deps.sh        all of that, plus testing and packaging checks
 set -euo pipefail
 
-packages=(
+play_packages=(
   # build
   g++ cmake make pkg-config
   libsdl1.2-compat-dev libsdl-image1.2-dev libsdl-mixer1.2-dev libsdl-net1.2-dev
@@ -13,6 +15,10 @@ packages=(
   fonts-dejavu-core fonts-roboto-unhinted fonts-lato
   # score server
   libasio-dev libsqlite3-dev libsodium-dev libpq-dev
+  # playing: the web-page button's opener
+  xdg-utils
+)
+test_packages=(
   # tests
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-apps x11-utils imagemagick libgl1-mesa-dri openbox
@@ -22,6 +28,12 @@ packages=(
   # packaging checks
   desktop-file-utils appstream lintian dpkg-dev file systemd
 )
+
+case "${1:-all}" in
+  play) packages=("${play_packages[@]}") ;;
+  all) packages=("${play_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [play|all]" >&2; exit 64 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
