@@ -108,7 +108,8 @@ void font_upload_glyph(const unsigned char *bitmap, int width, int rows, int pit
 
 // Renders character code c of the open face into textures[c] and list
 // list_base + c.
-void font_make_glyph(FT_Face face, unsigned c, uint32_t list_base, const uint32_t *textures)
+// Returns the glyph's advance in whole pixels.
+int font_make_glyph(FT_Face face, unsigned c, uint32_t list_base, const uint32_t *textures)
 {
     if (FT_Load_Glyph(face, FT_Get_Char_Index(face, c), FT_LOAD_DEFAULT))
         throw std::runtime_error("FT_Load_Glyph failed");
@@ -127,6 +128,7 @@ void font_make_glyph(FT_Face face, unsigned c, uint32_t list_base, const uint32_
                       bitmap.pitch, bitmap_glyph->left, bitmap_glyph->top, advance, textures[c],
                       list_base + c);
     FT_Done_Glyph(glyph);
+    return advance;
 }
 
 void font_release(FontFace *face)
@@ -153,7 +155,8 @@ void font_init(FontFace *face, const char *path, unsigned height)
     glGenTextures(FONT_GLYPHS, face->textures);
     try {
         for (unsigned c = 0; c < FONT_GLYPHS; c++)
-            font_make_glyph(ft.face, c, face->list_base, face->textures);
+            face->advances[c] =
+                static_cast<int16_t>(font_make_glyph(ft.face, c, face->list_base, face->textures));
     } catch (...) {
         font_release(face);
         throw;
@@ -254,4 +257,15 @@ void font_print(const FontFace *face, float x, float y, const char *format, ...)
     vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
     font_print_text(face, x, y, buffer);
+}
+
+float font_text_width(const FontFace *face, const char *text)
+{
+    FontText layout;
+    font_layout(text ? text : "", &layout);
+    const FontLine &line = layout.lines[0];
+    int width = 0;
+    for (int i = 0; i < line.length; i++)
+        width += face->advances[layout.codes[line.start + i]];
+    return static_cast<float>(width);
 }

@@ -11,6 +11,7 @@ struct FontFace {
     float height;                    // size the font was made at; sets the line spacing
     uint32_t textures[FONT_GLYPHS];  // glyph texture of character code c at index c
     uint32_t list_base;              // list list_base + c draws code c and moves the pen
+    int16_t advances[FONT_GLYPHS];   // how far each code moves the pen, in pixels
 };
 
 extern FontFace font_large;   // 48
@@ -33,6 +34,10 @@ void font_print(const FontFace *face, float x, float y, const char *format, ...)
 
 // The same for text taken as it is: a '%' from a player or a server is shown.
 void font_print_text(const FontFace *face, float x, float y, const char *text);
+
+// How far printing the first line of text moves the pen, in pixels; what
+// centring a text needs.
+float font_text_width(const FontFace *face, const char *text);
 
 // --- Text layout, shared by printing and its tests --------------------------
 

@@ -18,6 +18,7 @@ uint32_t tiles_upload[UPLOAD_TILE_COUNT];
 uint32_t tiles_noupload[NOUPLOAD_TILE_COUNT];
 
 uint32_t tex_play, tex_hs, tex_exit, tex_web;
+uint32_t tex_footer_form;
 uint32_t tex_rotor, tex_bomb_small;
 uint32_t tex_cursor1, tex_cursor2, tex_cursor3;
 uint32_t tex_lifesymbol;
@@ -65,6 +66,7 @@ const PictureFile pictures[] = {
     {&tex_hs, "gfx/menu/hs.jpg"},
     {&tex_exit, "gfx/menu/exit.jpg"},
     {&tex_web, "gfx/menu/web.jpg"},
+    {&tex_footer_form, "gfx/menu/footer_form.jpg"},
     {&tex_rotor, "gfx/game/a/rotor.png"},
     {&tex_bomb_small, "gfx/game/a/bomb_small.png"},
     {&tex_cursor1, "gfx/game/cursor1.png"},

@@ -25,6 +25,7 @@ extern uint32_t tiles_upload[UPLOAD_TILE_COUNT];
 extern uint32_t tiles_noupload[NOUPLOAD_TILE_COUNT];
 
 extern uint32_t tex_play, tex_hs, tex_exit, tex_web;
+extern uint32_t tex_footer_form;  // key hint under the upload form
 extern uint32_t tex_rotor, tex_bomb_small;
 extern uint32_t tex_cursor1, tex_cursor2, tex_cursor3;
 extern uint32_t tex_lifesymbol;

@@ -388,10 +388,10 @@ void draw_mode_band(cairo_t *cr, int mode)
 
 void draw_footer(cairo_t *cr, const std::string &text)
 {
-    cairo_rectangle(cr, 0, SCREEN_H - 44, SCREEN_W, 44);
+    cairo_rectangle(cr, 0, SCREEN_H - FOOTER_H, SCREEN_W, FOOTER_H);
     cairo_set_source_rgba(cr, 0, 0, 0, 0.35);
     cairo_fill(cr);
-    cairo_rectangle(cr, 0, SCREEN_H - 44, SCREEN_W, 1);
+    cairo_rectangle(cr, 0, SCREEN_H - FOOTER_H, SCREEN_W, 1);
     set_rgb(cr, pal::accent, 0.25);
     cairo_fill(cr);
     use_font(cr, FONT_DISPLAY, 15);
@@ -494,7 +494,8 @@ void draw_push_button(cairo_t *cr, Box b, const std::string &label, const std::s
     }
 }
 
-cairo_surface_t *hiscore_screen()
+// footer: the key hint along the bottom edge.
+cairo_surface_t *hiscore_screen(const char *footer)
 {
     cairo_surface_t *s = menu_backdrop();
     cairo_t *cr = cairo_create(s);
@@ -552,7 +553,7 @@ cairo_surface_t *hiscore_screen()
         Rgb face = m == 1 ? mix(pal::red, pal::blue, 0.5) : darken(mi.colour, 0.1);
         draw_push_button(cr, sb, "PLAY", hint, face, 26);
     }
-    draw_footer(cr, "KEYS 1 2 3 START A GAME   \xC2\xB7   ESC GOES BACK TO THE MENU");
+    draw_footer(cr, footer);
     finish(cr);
     add_grain(s, 505, 2.5);
     return s;
@@ -716,9 +717,16 @@ void gen_menu_pictures()
                   MENU_TILE, MENU_TILE);
     cairo_surface_destroy(lit);
 
-    cairo_surface_t *hs = hiscore_screen();
+    cairo_surface_t *hs =
+        hiscore_screen("KEYS 1 2 3 START A GAME   \xC2\xB7   ESC GOES BACK TO THE MENU");
     save_tiles(hs, "gfx/menu/hs/", ".jpg", 4, 11);
     cairo_surface_destroy(hs);
+    // Under the upload form digits are typed into the name: the footer the
+    // game lays over the usual one names the keys that work there.
+    cairo_surface_t *form = hiscore_screen("TAB SWITCHES FIELDS   \xC2\xB7   RETURN UPLOADS   \xC2\xB7   "
+                                           "ESC GOES BACK TO THE MENU");
+    save_jpeg("gfx/menu/footer_form.jpg", form, 0, SCREEN_H - FOOTER_H, SCREEN_W, FOOTER_H);
+    cairo_surface_destroy(form);
 
     cairo_surface_t *strip = hover_strip();
     save_tiles(strip, "gfx/menu/hover/", ".png", 0, 7, 128, 8);
