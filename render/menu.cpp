@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 #include <SDL.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -79,9 +80,12 @@ void draw_new_best_panel()
 
     static const char *const titles[3] = {"New Coins Hi-Score!", "New Duality Hi-Score!",
                                           "New Arcade Hi-Score!"};
-    if (game_mode >= MODE_COINS && game_mode <= MODE_ARCADE)
-        font_print(&font_medium, NEW_BEST_TITLE_X[game_mode], NEW_BEST_TITLE_Y, "%s",
-                   titles[game_mode]);
+    if (game_mode >= MODE_COINS && game_mode <= MODE_ARCADE) {
+        // Centred on the panel, whatever the mode's name.
+        const float width = font_text_width(&font_medium, titles[game_mode]);
+        font_print_text(&font_medium, std::floor(PANEL_CENTRE_X - width / 2), NEW_BEST_TITLE_Y,
+                        titles[game_mode]);
+    }
     font_print(&font_large, NEW_BEST_SCORE_X, NEW_BEST_SCORE_Y, "%d", world.score);
 
     // The text cursor shows for 400 ms and hides for 400 ms.
@@ -100,6 +104,10 @@ void draw_new_best_panel()
     font_print_text(&font_small, PASSWORD_TEXT_X, PASSWORD_TEXT_Y, line);
 
     font_print_text(&font_small, STATUS_TEXT_X, STATUS_TEXT_Y, status_text);
+
+    // Digits type into the name here, so the usual key hint along the bottom
+    // would mislead; this one names the keys of the form.
+    draw_sprite(tex_footer_form, 0, SCREEN_H - FOOTER_H, SCREEN_W, FOOTER_H);
 }
 
 }  // namespace

@@ -55,11 +55,17 @@ constexpr int HISCORE_LINE_STEP = 62;
 constexpr int TRY_AGAIN_TITLE_X = 430, TRY_AGAIN_TITLE_Y = 435;
 constexpr int TRY_AGAIN_SCORE_X = 475, TRY_AGAIN_SCORE_Y = 375;
 constexpr int NEW_BEST_TITLE_Y = 435;
-constexpr int NEW_BEST_TITLE_X[3] = {355, 340, 345};
+constexpr int PANEL_CENTRE_X = PANEL_UPLOAD.x + PANEL_UPLOAD.w / 2;
 constexpr int NEW_BEST_SCORE_X = 465, NEW_BEST_SCORE_Y = 380;
 constexpr int LOGIN_TEXT_X = 354, LOGIN_TEXT_Y = 245;
 constexpr int PASSWORD_TEXT_X = 580, PASSWORD_TEXT_Y = 245;
 constexpr int STATUS_TEXT_X = 320, STATUS_TEXT_Y = 217;
+
+// The key hint along the bottom edge of the menu pictures.
+constexpr int FOOTER_H = 44;
+
+// Baseline of the hint on a laid-out game, from the bottom.
+constexpr int READY_HINT_Y = 90;
 
 // Head-up display.
 constexpr int HUD_SCORE_X = 25, HUD_SCORE_Y = 720;  // baseline, from the bottom

@@ -124,6 +124,17 @@ void draw_hud()
         draw_menu_bar_and_scores();
 }
 
+// A first game gives no clue that the square must be grabbed. The hint lies
+// on the arena under everything else, so it never hides a shape.
+void draw_ready_hint()
+{
+    static const char hint[] = "Grab your square to start";
+    const float width = font_text_width(&font_medium, hint);
+    glColor4f(1.0f, 1.0f, 1.0f, 0.75f);
+    font_print_text(&font_medium, std::floor((SCREEN_W - width) / 2), READY_HINT_Y, hint);
+    glColor3f(1.0f, 1.0f, 1.0f);
+}
+
 void draw_cursor()
 {
     switch (cursor_kind) {
@@ -164,6 +175,8 @@ void draw_screen()
     } else if (screen_state == SCREEN_READY || screen_state == SCREEN_PLAYING ||
                screen_state == SCREEN_DYING) {
         draw_background(game_mode, screen_state);
+        if (screen_state == SCREEN_READY)
+            draw_ready_hint();
         draw_world();
     }
     if (!in_menu) {
