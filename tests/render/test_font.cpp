@@ -3,11 +3,13 @@
 // puts on screen.
 #include <GL/gl.h>
 #include <ft2build.h>
+#include <unistd.h>
 #include FT_FREETYPE_H
 
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #include "font.h"
 #include "gl_fixture.h"
@@ -169,11 +171,14 @@ TEST(FontGlyph, DisplayListDrawsAtBearingsAndAdvancesWholePixels)
 
 TEST(FontInit, FailuresCarryTheFreeTypeMessage)
 {
-    FILE *f = fopen("/tmp/kv-render-not-a-font.ttf", "w");
+    char dir[] = "/tmp/kv-render-font-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string not_a_font = std::string(dir) + "/not-a-font.ttf";
+    FILE *f = fopen(not_a_font.c_str(), "w");
     ASSERT_NE(f, nullptr);
     fputs("plain words, no outlines\n", f);
     fclose(f);
-    for (const char *path : {"/nonexistent/bolide-regular.ttf", "/tmp/kv-render-not-a-font.ttf"}) {
+    for (const char *path : {"/nonexistent/bolide-regular.ttf", not_a_font.c_str()}) {
         FontFace face;
         try {
             font_init(&face, path, 33);
@@ -184,7 +189,8 @@ TEST(FontInit, FailuresCarryTheFreeTypeMessage)
         }
         EXPECT_EQ(face.list_base, 0u);
     }
-    remove("/tmp/kv-render-not-a-font.ttf");
+    remove(not_a_font.c_str());
+    rmdir(dir);
 }
 
 TEST(FontInit, BuildsATextureAndListForEveryCode)

@@ -394,8 +394,11 @@ TEST(ServerOptions, DefaultsAndRefusals)
         {bin + " --listen 256.1.1.1:0", 1},
         {bin + " --db /nonexistent/dir/scores.db --listen 127.0.0.1:0", 1},
     };
+    // Refusals that get as far as opening the default database find it in
+    // the scratch folder, never under the real home.
+    const std::string scratch_home = "HOME='" + home + "' XDG_DATA_HOME='" + home + "/data' ";
     for (const Case &c : cases) {
-        int status = system((c.command + " >/dev/null 2>&1").c_str());
+        int status = system((scratch_home + c.command + " >/dev/null 2>&1").c_str());
         EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status) << c.command;
     }
 
