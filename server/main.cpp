@@ -32,6 +32,9 @@ void usage(FILE *out)
             "  --log FILE               append messages to FILE instead of standard\n"
             "                           error; SIGHUP reopens it after a rotation\n"
             "  --quiet                  no line per request on standard error\n"
+            "  --proxy-protocol         every connection starts with a PROXY v1 header\n"
+            "                           (HAProxy's send-proxy) giving the player's\n"
+            "                           address; others are closed unanswered\n"
             "  --copy-db FROM TO        copy accounts and scores between a SQLite file\n"
             "                           and a PostgreSQL URI, either way; rows already\n"
             "                           there are skipped, so it is safe to run again\n"
@@ -102,6 +105,8 @@ int main(int argc, char **argv)
             return 0;
         } else if (arg == "--quiet") {
             config.quiet = true;
+        } else if (arg == "--proxy-protocol") {
+            config.proxy_protocol = true;
         } else if (arg == "--listen" && has_value) {
             if (!parse_listen(argv[++i], &config)) {
                 fprintf(stderr, "kelvadrome-scores: --listen wants ADDR:PORT, not %s\n", argv[i]);

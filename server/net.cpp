@@ -24,6 +24,7 @@
 #include "limits.h"
 #include "pages.h"
 #include "protocol.h"
+#include "proxy.h"
 #include "server.h"
 
 namespace {
@@ -68,6 +69,7 @@ struct Connection {
     asio::steady_timer timer;
     int phase = PHASE_READING;
     std::string address;
+    bool proxy_header_seen = false;
     char buffer[REQUEST_LIMIT];
     size_t used = 0;
     std::string response;
@@ -430,6 +432,25 @@ void handle_request(const ConnectionPtr &c)
     }
 }
 
+// Behind a balancer the player's address arrives in a PROXY header first.
+// False when the connection is closed or more bytes are needed.
+bool take_proxy_address(const ConnectionPtr &c)
+{
+    if (c->proxy_header_seen)
+        return true;
+    switch (take_proxy_header(c->buffer, &c->used, &c->address)) {
+    case PROXY_TAKEN:
+        c->proxy_header_seen = true;
+        return true;
+    case PROXY_NEED_MORE:
+        read_more(c);
+        return false;
+    default:
+        close_connection(c);  // not from the balancer: nothing to answer
+        return false;
+    }
+}
+
 void read_more(const ConnectionPtr &c)
 {
     c->socket.async_read_some(
@@ -438,6 +459,8 @@ void read_more(const ConnectionPtr &c)
             if (c->phase != PHASE_READING)
                 return;
             c->used += n;
+            if (!ec && config.proxy_protocol && !take_proxy_address(c))
+                return;
             if (!ec && request_complete(c->buffer, c->used)) {
                 handle_request(c);
             } else if (ec) {

@@ -13,6 +13,7 @@ struct ServerConfig {
     int max_per_address = 8;      // connections one client address may hold; 0 is no limit
     std::string log_path;         // standard error goes here when set; SIGHUP reopens it
     bool quiet = false;           // no line per request on standard error
+    bool proxy_protocol = false;  // connections start with a PROXY header (behind HAProxy)
 };
 
 // Serves until SIGTERM or SIGINT; returns the process exit status.
