@@ -70,6 +70,7 @@ struct Connection {
     int phase = PHASE_READING;
     std::string address;
     bool proxy_header_seen = false;
+    bool counted = false;  // in the per-address count (under the address then held)
     char buffer[REQUEST_LIMIT];
     size_t used = 0;
     std::string response;
@@ -99,6 +100,7 @@ NetState net;
 
 void start_accept();
 void account_step(const ConnectionPtr &c);
+void read_more(const ConnectionPtr &c);
 
 void log_line(const ConnectionPtr &c, const char *message)
 {
@@ -121,7 +123,8 @@ void close_connection(const ConnectionPtr &c)
     c->socket.close(ignored);
     c->timer.cancel();
     --net.open_connections;
-    address_leave(net.per_address, c->address);
+    if (c->counted)
+        address_leave(net.per_address, c->address);
     if (net.stopping && net.open_connections == 0)
         net.io->stop();
 }
@@ -441,6 +444,12 @@ bool take_proxy_address(const ConnectionPtr &c)
     switch (take_proxy_header(c->buffer, &c->used, &c->address)) {
     case PROXY_TAKEN:
         c->proxy_header_seen = true;
+        // Only now is the player's own address known to be counted.
+        if (!address_enter(net.per_address, c->address, net.config.max_per_address)) {
+            answer(c, 429, MSG_TOO_MANY_CONNECTIONS);
+            return false;
+        }
+        c->counted = true;
         return true;
     case PROXY_NEED_MORE:
         read_more(c);
@@ -459,7 +468,7 @@ void read_more(const ConnectionPtr &c)
             if (c->phase != PHASE_READING)
                 return;
             c->used += n;
-            if (!ec && config.proxy_protocol && !take_proxy_address(c))
+            if (!ec && net.config.proxy_protocol && !take_proxy_address(c))
                 return;
             if (!ec && request_complete(c->buffer, c->used)) {
                 handle_request(c);
@@ -503,12 +512,16 @@ void admit(tcp::socket socket)
         refuse(std::move(socket), 503, MSG_BUSY);
         return;
     }
-    if (!address_enter(net.per_address, address, net.config.max_per_address)) {
+    // Behind a balancer every connection comes from it; the player's address
+    // is counted once its PROXY header has been read.
+    bool counted = !net.config.proxy_protocol;
+    if (counted && !address_enter(net.per_address, address, net.config.max_per_address)) {
         refuse(std::move(socket), 429, MSG_TOO_MANY_CONNECTIONS);
         return;
     }
     auto c = std::make_shared<Connection>(std::move(socket));
     c->address = address;
+    c->counted = counted;
     c->socket.set_option(tcp::no_delay(true), ignored);
     ++net.open_connections;
     start_reading(c);

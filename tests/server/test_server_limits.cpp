@@ -186,6 +186,7 @@ TEST_F(Limits, FullDiskRefusesAndRecovers)
 // told to stop; every result answered "accepted" is remembered.
 struct Stream {
     std::atomic<bool> stop{false};
+    std::atomic<int> total{0};
     std::vector<std::vector<std::string>> accepted;  // per client: "name|time_ms"
     std::vector<std::thread> clients;
 };
@@ -202,13 +203,24 @@ void start_stream(Stream &s, int port)
                 ScoreFields f = score_fields(name.c_str(), "pw", 2, 100 * (n % 50), n % 50, 0, time_ms);
                 std::string message = reply_message(
                     tcp_exchange(port, game_request(port, f), false, 10000, source.c_str()));
-                if (accepted(message))
+                if (accepted(message)) {
                     s.accepted[size_t(c)].push_back(name + "|" + std::to_string(time_ms));
+                    ++s.total;
+                }
                 else if (message == "<none>")
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the server is gone
             }
         });
     }
+}
+
+// Lets the stream run a moment and reach a steady flow of accepted uploads.
+void let_stream_run(Stream &s)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    while (s.total < 50 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 void end_stream(Stream &s)
@@ -238,7 +250,7 @@ TEST_F(Limits, KillNineLosesNoAcceptedScore)
         ASSERT_TRUE(score_server_start(s, KV_SERVER_BINARY, {"--rate-limit", "0", "--quiet"}, 0, round > 0));
         Stream stream;
         start_stream(stream, s.port);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        let_stream_run(stream);
         kill(s.pid, SIGKILL);
         waitpid(s.pid, nullptr, 0);
         s.pid = -1;
@@ -246,7 +258,9 @@ TEST_F(Limits, KillNineLosesNoAcceptedScore)
         int count = 0;
         expect_all_stored(stream, s.db, &count);
         EXPECT_GT(count, 0) << "round " << round;
-        EXPECT_EQ(db_rows(s.db, "PRAGMA quick_check"), std::vector<std::string>{"ok"});
+        if (!test_on_postgres()) {
+            EXPECT_EQ(db_rows(s.db, "PRAGMA quick_check"), std::vector<std::string>{"ok"});
+        }
     }
 }
 
@@ -255,7 +269,7 @@ TEST_F(Limits, SigtermUnderLoadKeepsEveryAcceptedScore)
     start({"--rate-limit", "0", "--quiet"});
     Stream stream;
     start_stream(stream, server_.port);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    let_stream_run(stream);
     EXPECT_EQ(score_server_stop(server_), 0);
     end_stream(stream);
     int count = 0;
