@@ -123,8 +123,7 @@ void press_shape(const SDL_MouseButtonEvent &button)
 {
     // The press position is absolute: the drawn cursor goes where the
     // pointer really is.
-    cursor_x = button.x;
-    cursor_y = button.y;
+    place_cursor(button.x, button.y);
     if (grabbed_shape < 0) {
         if (hovered_shape < 0)
             return;
@@ -187,8 +186,26 @@ void handle_event(const SDL_Event *event)
 
     hovered_shape = -1;
 
-    if (event->type == SDL_MOUSEMOTION && live_shape(grabbed_shape))
-        add_pending_drag(grabbed_shape, event->motion.xrel, event->motion.yrel);
+    // Relative motion alone loses track of the pointer (the window opened
+    // under it, it left and came back, the desktop warped it); the drawn
+    // arrow must stay where a click would land, and goes there at once.
+    // Positions are 16-bit in SDL 1.2, so that is where they are compared.
+    bool follow_motion = false;
+    if (event->type == SDL_MOUSEMOTION) {
+        if (live_shape(grabbed_shape))
+            add_pending_drag(grabbed_shape, event->motion.xrel, event->motion.yrel);
+        if (Uint16(cursor_x + event->motion.xrel) != event->motion.x ||
+            Uint16(cursor_y + event->motion.yrel) != event->motion.y)
+            place_cursor(event->motion.x, event->motion.y);
+        else
+            follow_motion = true;
+    }
+    if (event->type == SDL_ACTIVEEVENT && event->active.gain &&
+        (event->active.state & (SDL_APPMOUSEFOCUS | SDL_APPINPUTFOCUS))) {
+        int x, y;
+        SDL_GetMouseState(&x, &y);
+        place_cursor(x, y);
+    }
     if (event->type == SDL_MOUSEBUTTONUP && event->button.button == SDL_BUTTON_LEFT)
         grabbed_shape = -1;
 
@@ -211,10 +228,16 @@ void handle_event(const SDL_Event *event)
         press_shape(event->button);
     // The hover test above saw the cursor from before this motion; the
     // pointing hand follows with the next event, as players know it.
-    if (event->type == SDL_MOUSEMOTION) {
+    if (follow_motion) {
         cursor_x += event->motion.xrel;
         cursor_y += event->motion.yrel;
     }
+}
+
+void place_cursor(int32_t x, int32_t y)
+{
+    cursor_x = x;
+    cursor_y = y;
 }
 
 void button_pass(const SDL_Event *event)
