@@ -286,7 +286,8 @@ TEST_F(SharedDatabase, CopyBetweenEnginesBothWaysIsSafeToRepeat)
     for (int i = 0; i < 30; ++i)
         ASSERT_TRUE(accepted(submit_to(lite.port, arcade_result(i, 5)))) << i;
     ASSERT_TRUE(accepted(submit_to(lite.port, score_fields("Quo'te", "pw", 0, 400, 0, 0, 9000))));
-    std::string lite_page = tcp_exchange(lite.port, "GET / HTTP/1.0\r\n\r\n");
+    // The page is a copy that follows the database within a second.
+    std::string lite_page = http_get_until(lite.port, "/", "Quo&#39;te");
     ASSERT_EQ(score_server_stop(lite), 0);
     std::string lite_db = lite.db;
     if (is_postgres_uri(lite_db)) {  // the fixture's engine is PostgreSQL: make a SQLite source
@@ -363,6 +364,29 @@ TEST_F(SharedDatabase, CopyRefusesWhatItCannotDoSafely)
         EXPECT_EQ(out.find("secret"), std::string::npos) << c.what << ": " << out;
     }
     EXPECT_NE(access((dir_ + "/missing.db").c_str(), F_OK), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The deployment files the README and the manual page point at: HAProxy and
+// systemd accept them as written.
+TEST(DeploymentFiles, BalancerConfigAndInstanceUnitAreValid)
+{
+    std::string dir = score_server_make_dir();
+    std::string deploy = std::string(KV_SOURCE_DIR) + "/docs/deploy";
+    std::string out = command_output("haproxy -c -f '" + deploy + "/haproxy.cfg' 2>&1 && echo valid");
+    EXPECT_NE(out.find("valid"), std::string::npos) << out;
+
+    std::string unit = score_server_read_file(deploy + "/kelvadrome-scores@.service.in");
+    size_t at = unit.find("@KV_SERVER_EXEC@");
+    ASSERT_NE(at, std::string::npos);
+    unit.replace(at, strlen("@KV_SERVER_EXEC@"), KV_SERVER_BINARY);
+    std::ofstream(dir + "/kelvadrome-scores@8081.service") << unit;
+    out = command_output("systemd-analyze --man=no verify '" + dir + "/kelvadrome-scores@8081.service' 2>&1; echo status $?");
+    EXPECT_EQ(out, "status 0");
+    command_output("rm -rf '" + dir + "'");
 }
 
 }  // namespace
