@@ -3,14 +3,10 @@
 // 32-byte little-endian records, best first, with no header of any kind.
 #include "hiscore.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
+
+#include "atomic_file.h"
 
 HiScoreTable *hiscore_table = nullptr;
 int32_t hiscore_position = HISCORE_ENTRIES;
@@ -69,32 +65,6 @@ void decode(const unsigned char *in, HiScoreTable *table)
     }
 }
 
-bool write_all(int fd, const unsigned char *data, size_t size)
-{
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// The rename is only durable once the directory entry itself is on disk.
-void sync_directory_of(const std::string &path)
-{
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-}
-
 }  // namespace
 
 const char *hiscore_file_name(int32_t mode)
@@ -147,19 +117,7 @@ bool hiscore_save(int32_t mode, const HiScoreTable *table)
         return false;
     unsigned char buffer[HISCORE_FILE_BYTES];
     encode(table, buffer);
-
-    std::string temp = std::string(name) + ".XXXXXX";
-    int fd = mkstemp(&temp[0]);
-    if (fd < 0)
-        return false;
-    bool ok = fchmod(fd, 0644) == 0 && write_all(fd, buffer, sizeof buffer) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(temp.c_str(), name) == 0) {
-        sync_directory_of(name);
-        return true;
-    }
-    unlink(temp.c_str());
-    return false;
+    return atomic_write_file(name, buffer, sizeof buffer);
 }
 
 int32_t hiscore_insert(const char *name, uint32_t score, uint32_t play_time_ms,

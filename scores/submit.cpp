@@ -172,9 +172,15 @@ void run_exchange(std::shared_ptr<Exchange> ex)
     --running_exchanges;
 }
 
-void read_counters(int32_t mode, int32_t *a, int32_t *aa)
+}  // namespace
+
+void read_result_fields(ScoreFields *fields)
 {
-    switch (mode) {
+    fields->score = world.score;
+    fields->mode = result_mode;
+    fields->time_ms = result_time_ms;
+    int32_t *a = &fields->counter_a, *aa = &fields->counter_aa;
+    switch (result_mode) {
     case MODE_COINS:
         *a = world.coins_extra;
         *aa = world.combos_paid;
@@ -192,6 +198,8 @@ void read_counters(int32_t mode, int32_t *a, int32_t *aa)
         break;
     }
 }
+
+namespace {
 
 // The form holds at most 20 characters; anything longer is cut, never overrun.
 void copy_field(char (&out)[SCORE_NAME_MAX + 1], const char *text)
@@ -247,10 +255,7 @@ const char *submit_score()
     memset(&fields, 0, sizeof fields);
     copy_field(fields.name, login_name);
     copy_field(fields.password, login_password);
-    fields.score = world.score;
-    fields.mode = result_mode;
-    read_counters(result_mode, &fields.counter_a, &fields.counter_aa);
-    fields.time_ms = result_time_ms;
+    read_result_fields(&fields);
     build_score_request(&ex->request, score_host, &fields);
 
     if (ex->request.overflowed ||

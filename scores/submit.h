@@ -13,6 +13,10 @@
 // released for the network exchange and held again on return.
 const char *submit_score();
 
+// The result part of a submission (score, mode, the mode's two counters and
+// the play time) from the last finished game; callers hold world_lock.
+void read_result_fields(ScoreFields *fields);
+
 // "host" or "host:port" as built in (KV_SCORE_HOST); tests may point it
 // elsewhere. The request carries this text exactly.
 extern const char *score_host;

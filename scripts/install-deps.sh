@@ -12,11 +12,13 @@ packages=(
   libcairo2-dev libturbojpeg0-dev libpng-dev libmp3lame-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-roboto-unhinted fonts-lato
   # score server
-  libasio-dev libsqlite3-dev libsodium-dev
+  libasio-dev libsqlite3-dev libsodium-dev libpq-dev
   # tests
   googletest libgtest-dev libbenchmark-dev
-  xvfb xauth xdotool x11-apps x11-utils imagemagick libgl1-mesa-dri libx11-dev
+  xvfb xauth xdotool x11-apps x11-utils imagemagick libgl1-mesa-dri libx11-dev openbox
   curl sqlite3 openssl coreutils procps
+  # score server on PostgreSQL behind a balancer
+  postgresql haproxy
   # packaging: dpkg-buildpackage from a clean checkout, and its checks
   build-essential debhelper dpkg-dev git desktop-file-utils appstream lintian file systemd
 )

@@ -1,10 +1,13 @@
-// The salted digests only keep honest players honest, so beyond checking them
-// (in constant time) every result is held against what the game can score.
+// The salted digests only keep honest players honest (the salts ship inside
+// the game), so beyond checking them in constant time every result is held
+// against what the game's rules can score in the play time it claims.
 #include "check.h"
 
 #include <sodium.h>
 
 #include <cstdint>
+
+#include "modes.h"
 
 const char MSG_BAD_REQUEST[] = "Invalid request";
 const char MSG_BAD_NUMBER[] = "Invalid number in request";
@@ -13,6 +16,7 @@ const char MSG_BAD_CHECKSUM[] = "Invalid checksum";
 const char MSG_BAD_VERSION[] = "Unsupported game version";
 const char MSG_BAD_MODE[] = "Unknown game mode";
 const char MSG_BAD_RULES[] = "Score does not match the game rules";
+const char MSG_BAD_TIME[] = "Result does not fit its play time";
 
 namespace {
 
@@ -29,11 +33,73 @@ bool follows_rules(int32_t mode, int64_t score, int64_t a, int64_t aa, int64_t t
         return false;
     switch (mode) {
     case 0:
-        return a == 0 && score % 100 == 0;
+        return a == 0 && score % COIN_POINTS == 0;
     case 1:
-        return aa == 0 && score == 300 * a;
+        return aa == 0 && score == DUALITY_CATCH_POINTS * a;
     case 2:
-        return score == 100 * a + 800 * aa;
+        return score == ARCADE_TARGET_POINTS * a + MONEY_POINTS * aa;
+    default:
+        return false;
+    }
+}
+
+// The game's tick thread keeps a fixed 19 ms grid, but the first tick of a
+// game may come late by up to 50 periods and then catch up (beyond that the
+// grid restarts), and the game clock and the tick thread's clock may drift
+// apart by a fraction of a thousandth. Counting ticks generously keeps every
+// real game in; the caps below are still orders of magnitude under a forgery.
+constexpr int64_t TICK_CATCH_UP = 51;
+
+int64_t ticks_within(int64_t time_ms)
+{
+    int64_t ticks = (time_ms + TICK_MS - 1) / TICK_MS;
+    return ticks + ticks / 1000 + TICK_CATCH_UP;
+}
+
+// The chain that pays the most per coin, as a fraction, and the cheapest
+// chain that pays a bonus at all (in coins and in points).
+struct ChainBounds {
+    int64_t best_bonus, best_length;
+    int64_t shortest_paid, cheapest_paid_score;
+};
+
+constexpr ChainBounds chain_bounds()
+{
+    ChainBounds b{0, 1, 0, 0};
+    for (int64_t length = 1; length <= COMBO_BONUS_ENTRIES; ++length) {
+        int64_t bonus = combo_bonus_table[length - 1];
+        if (bonus * b.best_length > b.best_bonus * length) {
+            b.best_bonus = bonus;
+            b.best_length = length;
+        }
+        if (bonus > 0 && b.shortest_paid == 0) {
+            b.shortest_paid = length;
+            b.cheapest_paid_score = length * COIN_POINTS + bonus;
+        }
+    }
+    return b;
+}
+constexpr ChainBounds CHAIN = chain_bounds();
+
+// Each cap counts what the mode can spawn in the ticks: Arcade takes at most
+// one target a tick and a pickup enters every 41 ticks; a Duality enemy
+// enters at most every 6 ticks (the first one possibly at once, the spawn
+// timer carrying over between games); a coin enters every 9 ticks, and no
+// chain pays more per coin than the table's best.
+bool fits_play_time(int32_t mode, int64_t score, int64_t a, int64_t aa, int64_t time_ms)
+{
+    int64_t ticks = ticks_within(time_ms);
+    switch (mode) {
+    case 0: {
+        int64_t coins = ticks / (COIN_SPAWN_AFTER + 1) + 1;
+        int64_t most = coins * COIN_POINTS + coins * CHAIN.best_bonus / CHAIN.best_length;
+        return score <= most && aa * CHAIN.shortest_paid <= coins &&
+               score >= aa * CHAIN.cheapest_paid_score;
+    }
+    case 1:
+        return a <= ticks / (DUALITY_SPAWN_MIN + 1) + 1;
+    case 2:
+        return a <= ticks && aa <= ticks / (ARCADE_PICKUP_AFTER + 1) + 1;
     default:
         return false;
     }
@@ -68,5 +134,8 @@ const char *check_submission(const ScoreSubmission &s, const char *line)
     if (!follows_rules(mode, s.values[SALTED_S], s.values[SALTED_A], s.values[SALTED_AA],
                        s.values[SALTED_T]))
         return MSG_BAD_RULES;
+    if (!fits_play_time(mode, s.values[SALTED_S], s.values[SALTED_A], s.values[SALTED_AA],
+                        s.values[SALTED_T]))
+        return MSG_BAD_TIME;
     return nullptr;
 }

@@ -1,5 +1,6 @@
 // Whether a score request is one the game could have sent: every digest, the
-// field total, and the scoring rules of the mode it claims.
+// field total, the scoring rules of the mode it claims, and what those rules
+// can score in the play time it claims.
 #pragma once
 
 #include "protocol.h"
@@ -18,3 +19,4 @@ extern const char MSG_BAD_CHECKSUM[];
 extern const char MSG_BAD_VERSION[];
 extern const char MSG_BAD_MODE[];
 extern const char MSG_BAD_RULES[];
+extern const char MSG_BAD_TIME[];

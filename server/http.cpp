@@ -161,7 +161,7 @@ std::string leaderboard_response()
         "</style>\n</head>\n<body>\n<h1>Kelvadrome scores</h1>\n";
     for (int32_t mode = 0; mode < MODE_COUNT; ++mode) {
         LeaderRow rows[LEADERBOARD_ROWS];
-        int n = store_top_scores(mode, rows);
+        int n = store_top_players(mode, LEADERBOARD_ROWS, rows);
         if (n < 0)
             return message_response(500, "Server error, please try again later");
         page += "<section>\n<h2>" + std::string(MODE_NAMES[mode]) + "</h2>\n";

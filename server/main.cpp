@@ -10,6 +10,7 @@
 #include <string>
 
 #include "server.h"
+#include "store.h"
 
 namespace {
 
@@ -19,12 +20,17 @@ void usage(FILE *out)
             "Usage: kelvadrome-scores [options]\n"
             "  --listen ADDR:PORT       address to serve on (default 127.0.0.1:8080;\n"
             "                           port 0 picks a free one)\n"
-            "  --db FILE                score database (default\n"
-            "                           $XDG_DATA_HOME/kelvadrome/scores.db)\n"
+            "  --db FILE|URI            score database: a SQLite file (default\n"
+            "                           $XDG_DATA_HOME/kelvadrome/scores.db) or a\n"
+            "                           postgresql://USER@HOST:PORT/DBNAME URI that\n"
+            "                           any number of servers may share\n"
             "  --rate-limit N           submissions per client address per minute\n"
             "                           (default 60, 0 for no limit)\n"
             "  --max-connections N      connections served at once (default 256)\n"
             "  --quiet                  no line per request on standard error\n"
+            "  --copy-db FROM TO        copy accounts and scores between a SQLite file\n"
+            "                           and a PostgreSQL URI, either way; rows already\n"
+            "                           there are skipped, so it is safe to run again\n"
             "  --help                   this text\n");
 }
 
@@ -97,6 +103,8 @@ int main(int argc, char **argv)
                 fprintf(stderr, "kelvadrome-scores: --listen wants ADDR:PORT, not %s\n", argv[i]);
                 return 2;
             }
+        } else if (arg == "--copy-db" && i + 2 < argc) {
+            return store_copy(argv[i + 1], argv[i + 2]);
         } else if (arg == "--db" && has_value) {
             config.db_path = argv[++i];
         } else if (arg == "--rate-limit" && has_value) {

@@ -232,7 +232,7 @@ void remember_verified(const std::string &name, const char *digest)
 void flush_batch()
 {
     batch_open = false;
-    bool committed = store_commit_batch();
+    bool committed = store_commit_batch() == BATCH_OK;
     if (!committed)
         verified_names.clear();  // accounts of the batch are gone too
     std::vector<BatchAnswer> answers;
@@ -248,7 +248,7 @@ void flush_batch()
 void store_and_answer(const ConnectionPtr &c)
 {
     if (!batch_open) {
-        if (!store_begin_batch()) {
+        if (store_begin_batch() != BATCH_OK) {
             answer(c, 500, MSG_FAILED);
             return;
         }

@@ -1,17 +1,32 @@
 // The score server's database: accounts with their password hashes, the
-// accepted scores, and the in-memory rank index rebuilt from them at start.
+// accepted scores and each player's best per mode, behind one interface that
+// SQLite (one server, one file) and PostgreSQL (any number of servers sharing
+// one database) both provide. Every function runs on the one database thread.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-constexpr int LEADERBOARD_ROWS = 10;
 constexpr int MODE_COUNT = 3;
+constexpr int LEADERBOARD_ROWS = 10;   // per mode on the front page
+constexpr int MODE_PAGE_ROWS = 100;    // on a mode's own page and in the JSON API
+constexpr int PLAYER_RECENT_ROWS = 10; // latest results on a player's page
+// Rows read at a time when a whole database is read back (--copy-db).
+constexpr int STORE_PAGE_ROWS = 1000;
 
 struct ScoreRow {
+    int64_t id = 0;  // set when read back; the store numbers new rows itself
     std::string name;
-    int32_t mode, score, counter_a, counter_aa, time_ms, version;
-    std::string address;  // client address, kept for abuse reviews
+    int32_t mode = 0, score = 0, counter_a = 0, counter_aa = 0, time_ms = 0, version = 0;
+    std::string address;       // client address, kept for abuse reviews
+    int64_t submitted_at = 0;  // Unix seconds; 0 on adding means now
+};
+
+struct AccountRow {
+    std::string name;
+    std::string password_hash;
+    int64_t created_at = 0;  // Unix seconds; 0 on adding means now
 };
 
 enum StoreOutcome { STORE_ADDED, STORE_DUPLICATE, STORE_FAILED };
@@ -21,13 +36,71 @@ struct RankInfo {
     int64_t total;  // scores in the mode
 };
 
+// One result as the pages and the JSON API show it.
 struct LeaderRow {
     std::string name;
-    int32_t score, time_ms;
+    int32_t mode = 0, score = 0, time_ms = 0;
+    int64_t submitted_at = 0;  // Unix seconds
+    int64_t rank = 0;          // among players: 1 + players with a better best
 };
 
-bool store_open(const std::string &path, std::string *error);
+// What a player's page shows: the best per mode (rank 0 when the player has
+// none in that mode) and the latest results, newest first.
+struct PlayerResults {
+    LeaderRow best[MODE_COUNT];
+    int64_t players[MODE_COUNT] = {};  // players ranked in each mode
+    LeaderRow recent[PLAYER_RECENT_ROWS];
+    int recent_count = 0;
+};
+
+// Group commit: scores added between begin and commit share one transaction
+// and one sync, so the log is forced to disk once per batch rather than once
+// per score. A failed commit takes back the batch's ranks as well as its rows.
+enum BatchStatus {
+    BATCH_OK,
+    BATCH_BUSY,       // another process holds the write lock
+    BATCH_FAILED,     // the database refused (disk full, I/O error, connection lost)
+    BATCH_FILE_GONE,  // the file was removed or replaced under the server
+};
+
+// One storage engine. Each keeps a single connection of its own, used by one
+// thread at a time. Counts and outcomes follow the free functions below.
+struct StoreBackend {
+    const char *name;
+    bool (*open)(const std::string &target, std::string *error);
+    void (*close)();
+    const char *(*durability)();
+    int (*find_account)(const std::string &name, std::string *hash);
+    int (*add_account)(const AccountRow &account);
+    // rank may be null when the caller has no use for it (copying).
+    StoreOutcome (*add_score)(const ScoreRow &row, RankInfo *rank);
+    BatchStatus (*begin_batch)();
+    BatchStatus (*commit_batch)();
+    int (*top_players)(int32_t mode, int limit, LeaderRow *rows);
+    int (*player_results)(const std::string &name, PlayerResults *out);
+    // Pages in a stable order: accounts by name after `after`, scores by id
+    // after `after_id`. Return the rows read, or -1.
+    int (*read_accounts)(const std::string &after, int limit, std::vector<AccountRow> *out);
+    int (*read_scores)(int64_t after_id, int limit, std::vector<ScoreRow> *out);
+};
+
+extern const StoreBackend SQLITE_STORE;
+extern const StoreBackend POSTGRES_STORE;
+
+// A postgresql:// or postgres:// connection URI selects PostgreSQL; anything
+// else names a SQLite file.
+const StoreBackend &store_backend_for(const std::string &target);
+// The target as it may be shown in messages: a URI loses its password.
+std::string store_display_name(const std::string &target);
+
+// The server's own store, chosen by its --db target. Opens (creating if
+// missing) and vets the database: a SQLite file must pass quick_check and
+// take a write, a PostgreSQL database must be reachable; either way the
+// schema is brought up to date. error gets a message for the operator.
+bool store_open(const std::string &target, std::string *error);
 void store_close();
+// How commits reach the disk, for the start-up line and the load benchmark.
+const char *store_durability();
 
 // 1 found (hash filled), 0 no such account, -1 database error.
 int store_find_account(const std::string &name, std::string *hash);
@@ -35,11 +108,18 @@ int store_find_account(const std::string &name, std::string *hash);
 int store_add_account(const std::string &name, const std::string &hash);
 // Adds a score once; a second identical result is reported as a duplicate.
 StoreOutcome store_add_score(const ScoreRow &row, RankInfo *rank);
-// Group commit: scores added between begin and commit share one transaction,
-// so the log is written once per batch rather than once per score. A failed
-// commit takes back the batch's ranks as well as its rows.
-bool store_begin_batch();
-bool store_commit_batch();
 
-// Best scores of a mode, best first; returns how many rows were filled, or -1.
-int store_top_scores(int32_t mode, LeaderRow rows[LEADERBOARD_ROWS]);
+BatchStatus store_begin_batch();
+// Returns BATCH_OK only once every row of the batch is committed and on disk.
+BatchStatus store_commit_batch();
+
+// Each player's best in a mode, best first (earlier first among equals); at
+// most limit rows. Returns the count filled, or -1.
+int store_top_players(int32_t mode, int limit, LeaderRow *rows);
+// 1 when the player has any result, 0 when not, -1 on a database error.
+int store_player_results(const std::string &name, PlayerResults *out);
+
+// --copy-db: every account and score of one store into another, skipping
+// what the destination already holds, so a second run adds nothing. Returns
+// the process exit status and prints what it did.
+int store_copy(const std::string &from, const std::string &to);

@@ -132,10 +132,7 @@ void press_shape(const SDL_MouseButtonEvent &button)
     // The press position is absolute and already includes any motion still
     // waiting for the tick; adding that motion again would pull the drawn
     // cursor away from the real pointer.
-    cursor_x = button.x;
-    cursor_y = button.y;
-    pending_dx = 0;
-    pending_dy = 0;
+    place_cursor(button.x, button.y);
     if (grabbed_shape < 0) {
         if (hovered_shape < 0)
             return;
@@ -205,6 +202,19 @@ void handle_event(const SDL_Event *event)
             held->drag_dx += event->motion.xrel;
             held->drag_dy += event->motion.yrel;
         }
+        // Relative motion alone loses track of the pointer (the window opened
+        // under it, it left and came back, the desktop warped it); the drawn
+        // arrow must stay where a click would land.
+        // Positions are 16-bit in SDL 1.2, so that is where they are compared.
+        if (Uint16(cursor_x + pending_dx) != event->motion.x ||
+            Uint16(cursor_y + pending_dy) != event->motion.y)
+            place_cursor(event->motion.x, event->motion.y);
+    }
+    if (event->type == SDL_ACTIVEEVENT && event->active.gain &&
+        (event->active.state & (SDL_APPMOUSEFOCUS | SDL_APPINPUTFOCUS))) {
+        int x, y;
+        SDL_GetMouseState(&x, &y);
+        place_cursor(x, y);
     }
     if (event->type == SDL_MOUSEBUTTONUP && event->button.button == SDL_BUTTON_LEFT)
         grabbed_shape = -1;
@@ -226,6 +236,14 @@ void handle_event(const SDL_Event *event)
 
     if (event->type == SDL_MOUSEBUTTONDOWN)
         press_shape(event->button);
+}
+
+void place_cursor(int32_t x, int32_t y)
+{
+    cursor_x = x;
+    cursor_y = y;
+    pending_dx = 0;
+    pending_dy = 0;
 }
 
 void button_pass(const SDL_Event *event)

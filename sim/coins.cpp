@@ -6,11 +6,6 @@
 #include "audio.h"
 #include "sim.h"
 
-const int32_t combo_bonus_table[COMBO_BONUS_ENTRIES] = {
-    0, 0, 0, 100, 200, 400, 600, 1000, 1500, 2000,
-    2500, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 10000,
-};
-
 int32_t combo_bonus(int32_t chain)
 {
     if (chain < 1)

@@ -15,7 +15,7 @@ uint32_t duality_spawn_threshold(uint32_t elapsed_ms)
     if (steps > 19)
         steps = 19;
     const uint32_t t = 20 - steps;
-    return t < 5 ? 5 : t;
+    return t < DUALITY_SPAWN_MIN ? DUALITY_SPAWN_MIN : t;
 }
 
 float duality_enemy_speed(uint32_t elapsed_ms)

@@ -10,7 +10,11 @@
 // Coins: three bouncing enemies that never stop speeding up, coins from the
 // edges, and a combo chain that pays when it lapses.
 constexpr int32_t COMBO_BONUS_ENTRIES = 20;
-extern const int32_t combo_bonus_table[COMBO_BONUS_ENTRIES];
+// In the header so the score server bounds Coins results by the same table.
+inline constexpr int32_t combo_bonus_table[COMBO_BONUS_ENTRIES] = {
+    0, 0, 0, 100, 200, 400, 600, 1000, 1500, 2000,
+    2500, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 10000,
+};
 constexpr int32_t COMBO_TICKS_MAX = 60;
 constexpr int32_t COIN_RADIUS = 16;
 constexpr int32_t COIN_SPAWN_AFTER = 8;  // a coin enters once pickup_timer passes this
@@ -31,6 +35,7 @@ void enter_pickup_from_edge(Pickup &p);
 // Duality: red and blue shapes catch their own colour in lanes of enemies.
 constexpr int32_t DUALITY_ENEMY_SIZE = 128;
 constexpr int32_t DUALITY_CATCH_POINTS = 300;
+constexpr uint32_t DUALITY_SPAWN_MIN = 5;  // the spawn threshold never drops below this
 void duality_setup();
 void duality_step();
 uint32_t duality_spawn_threshold(uint32_t elapsed_ms);

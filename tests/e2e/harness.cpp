@@ -250,6 +250,44 @@ bool display_start(E2EGame &g)
     return true;
 }
 
+namespace {
+
+// Openbox sets _NET_SUPPORTING_WM_CHECK on the root window once it manages
+// the screen; a game started before that would open unmanaged.
+bool window_manager_start(E2EGame &g, const std::string &home)
+{
+    mkdir(home.c_str(), 0755);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        setenv("DISPLAY", (":" + std::to_string(g.display)).c_str(), 1);
+        // Its settings and session files go to the test's scratch space only.
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+        setenv("XDG_CACHE_HOME", home.c_str(), 1);
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
+        execlp("openbox", "openbox", "--sm-disable", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    if (pid < 0)
+        return false;
+    g.wm_pid = pid;
+    for (int i = 0; i < 100; i++) {
+        std::string out;
+        run_on_display(g, "xprop -root _NET_SUPPORTING_WM_CHECK", &out);
+        if (out.find("window id") != std::string::npos)
+            return true;
+        sleep_ms(100);
+    }
+    return false;
+}
+
+}  // namespace
+
 bool game_start(E2EGame &g, const GameOptions &opt, std::string *why)
 {
     auto fail = [&](const std::string &reason) {
@@ -257,15 +295,20 @@ bool game_start(E2EGame &g, const GameOptions &opt, std::string *why)
             *why = reason;
         return false;
     };
-    if (!display_start(g))
-        return fail("Xvfb did not start");
-
     char tmpl[] = "/tmp/kv-e2e-XXXXXX";
     if (!mkdtemp(tmpl))
         return fail("no scratch directory");
     std::string root = tmpl;
     g.dir = root + "/play";
     mkdir(g.dir.c_str(), 0755);
+
+    if (!display_start(g))
+        return fail("Xvfb did not start");
+    if (opt.window_manager && !window_manager_start(g, root + "/wm"))
+        return fail("openbox did not start");
+    if (opt.pointer_x >= 0)
+        run_on_display(g, "xdotool mousemove " + std::to_string(opt.pointer_x) + " " +
+                              std::to_string(opt.pointer_y));
     for (const std::string &sub : opt.data_links) {
         size_t slash = sub.rfind('/');
         if (slash != std::string::npos)
@@ -290,6 +333,14 @@ bool game_start(E2EGame &g, const GameOptions &opt, std::string *why)
         setenv("DISPLAY", (":" + std::to_string(g.display)).c_str(), 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        // Whatever the game or its libraries keep per user (Mesa's shader
+        // cache, a launcher's data folder) stays in the scratch folder.
+        const std::string home = root + "/home";
+        mkdir(home.c_str(), 0755);
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
         for (const std::string &kv : opt.env) {
             size_t eq = kv.find('=');
             if (eq == std::string::npos)
@@ -336,6 +387,13 @@ void game_move(E2EGame &g, int x, int y)
 {
     run_on_display(g, "xdotool mousemove --window " + g.window + " " + std::to_string(x) + " " +
                           std::to_string(y));
+    sleep_ms(SETTLE_MS);
+}
+
+void game_move_relative(E2EGame &g, int dx, int dy)
+{
+    run_on_display(g, "xdotool mousemove_relative -- " + std::to_string(dx) + " " +
+                          std::to_string(dy));
     sleep_ms(SETTLE_MS);
 }
 
@@ -468,6 +526,9 @@ void game_stop(E2EGame &g)
         kill_group(g.game_pid);
     g.exited = true;
     g.game_pid = -1;
+    if (g.wm_pid > 0)
+        kill_group(g.wm_pid);
+    g.wm_pid = -1;
     if (g.xvfb_pid > 0)
         kill_group(g.xvfb_pid);
     g.xvfb_pid = -1;
@@ -478,4 +539,105 @@ std::string game_stderr(const E2EGame &g) { return read_file(root_dir(g) + "/std
 std::string file_in_game_dir(const E2EGame &g, const std::string &name)
 {
     return g.dir + "/" + name;
+}
+
+std::string scratch_file(const E2EGame &g, const std::string &name)
+{
+    return root_dir(g) + "/" + name;
+}
+
+bool window_origin(const E2EGame &g, int *x, int *y)
+{
+    // xwininfo, not xdotool: under a window manager xdotool counts the
+    // frame's offset twice.
+    std::string out;
+    if (run_on_display(g, "xwininfo -id " + g.window, &out) != 0)
+        return false;
+    size_t px = out.find("Absolute upper-left X:"), py = out.find("Absolute upper-left Y:");
+    if (px == std::string::npos || py == std::string::npos)
+        return false;
+    *x = atoi(out.c_str() + px + strlen("Absolute upper-left X:"));
+    *y = atoi(out.c_str() + py + strlen("Absolute upper-left Y:"));
+    return true;
+}
+
+Picture read_picture(const std::string &path)
+{
+    Picture p;
+    FILE *f = popen(("identify -format '%w %h' " + quoted(path)).c_str(), "r");
+    if (!f || fscanf(f, "%d %d", &p.w, &p.h) != 2)
+        p.w = p.h = 0;
+    if (f)
+        pclose(f);
+    if (!p.w)
+        return p;
+    p.rgba.resize(size_t(p.w) * p.h * 4);
+    f = popen(("convert " + quoted(path) + " -depth 8 rgba:-").c_str(), "r");
+    if (!f || fread(p.rgba.data(), 1, p.rgba.size(), f) != p.rgba.size())
+        p.w = 0;
+    if (f)
+        pclose(f);
+    return p;
+}
+
+namespace {
+
+// Share of the picture's opaque pixels that the shot shows at (x, y).
+double picture_match_at(const Screenshot &s, const Picture &p, int x, int y)
+{
+    int opaque = 0, matching = 0;
+    for (int j = 0; j < p.h; j++)
+        for (int i = 0; i < p.w; i++) {
+            const uint8_t *c = &p.rgba[(size_t(j) * p.w + i) * 4];
+            if (c[3] != 255 || x + i < 0 || y + j < 0 || x + i >= s.width || y + j >= s.height)
+                continue;  // see-through, or off the screen's edge
+            opaque++;
+            matching += near(pixel_at(s, x + i, y + j), {c[0], c[1], c[2]}, 40);
+        }
+    return opaque ? static_cast<double>(matching) / opaque : 0.0;
+}
+
+}  // namespace
+
+double picture_match(const Screenshot &s, const Picture &p, int x, int y, int slack)
+{
+    double best = 0.0;
+    for (int dy = -slack; dy <= slack; dy++)
+        for (int dx = -slack; dx <= slack; dx++)
+            best = std::max(best, picture_match_at(s, p, x + dx, y + dy));
+    return best;
+}
+
+const Cursors &cursors()
+{
+    static Cursors c;
+    if (!c.arrow.w) {
+        const std::string gfx = game_data_dir() + "/gfx/game/";
+        c.arrow = read_picture(gfx + "cursor1.png");
+        c.point = read_picture(gfx + "cursor2.png");
+        c.grab = read_picture(gfx + "cursor3.png");
+    }
+    return c;
+}
+
+bool wait_for_cursor(E2EGame &g, const Picture *p, int x, int y, int slack, int timeout_ms,
+                     Screenshot *last)
+{
+    const Cursors &c = cursors();
+    auto shows = [&](const Screenshot &s, const Picture &kind) {
+        const int offset = &kind == &c.arrow ? 0 : 12;
+        return (!p || p == &kind) && picture_match(s, kind, x - offset, y - offset, slack) > 0.9;
+    };
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    Screenshot s;
+    bool found = false;
+    do {
+        s = game_screenshot(g);
+        found = s.ok() && (shows(s, c.arrow) || shows(s, c.point) || shows(s, c.grab));
+        if (!found)
+            sleep_ms(50);
+    } while (!found && std::chrono::steady_clock::now() < end);
+    if (last)
+        *last = s;
+    return found;
 }

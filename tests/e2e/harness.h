@@ -28,12 +28,15 @@ struct GameOptions {
     std::vector<std::string> data_links = {"gfx", "fonts", "sfx"};
     bool wait_for_window = true;
     bool wait_for_frame = true;             // wait until something is drawn
+    bool window_manager = false;            // run openbox on the display first
+    int pointer_x = -1, pointer_y = -1;     // park the pointer here (screen) first
 };
 
 struct E2EGame {
     int display = -1;
     pid_t xvfb_pid = -1;
     pid_t game_pid = -1;
+    pid_t wm_pid = -1;
     std::string dir;          // scratch working directory of the game
     std::string window;       // X window id as xdotool prints it
     int exit_status = -1;     // set once the game has ended
@@ -59,6 +62,8 @@ bool display_start(E2EGame &g);
 // Input, in window coordinates. Every call waits a little longer than a tick
 // afterwards so that the game has consumed the motion.
 void game_move(E2EGame &g, int x, int y);
+// Moves the pointer by (dx, dy) from wherever it is, as a real mouse does.
+void game_move_relative(E2EGame &g, int dx, int dy);
 void game_click(E2EGame &g, int x, int y, int button = 1);
 void game_press(E2EGame &g, int button = 1);
 void game_release(E2EGame &g, int button = 1);
@@ -88,6 +93,31 @@ std::string game_stdout(const E2EGame &g);
 std::string game_stderr(const E2EGame &g);
 std::string file_in_game_dir(const E2EGame &g, const std::string &name);
 std::string read_file(const std::string &path);
+// A path in the test's own scratch folder (beside the game's folder).
+std::string scratch_file(const E2EGame &g, const std::string &name);
+// Where the window's top-left corner is on the screen.
+bool window_origin(const E2EGame &g, int *x, int *y);
+
+// A picture of the game's data as 32-bit RGBA, decoded by ImageMagick.
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+};
+Picture read_picture(const std::string &path);
+// The best share of the picture's opaque pixels that the shot shows with the
+// picture's top-left within slack pixels of (x, y).
+double picture_match(const Screenshot &s, const Picture &p, int x, int y, int slack = 0);
+
+// The three drawn cursors. The arrow sits with its top-left on the spot, the
+// others 12 px up and left of it.
+struct Cursors {
+    Picture arrow, point, grab;
+};
+const Cursors &cursors();
+// Polls screenshots until the cursor picture p shows at the spot (x, y); a
+// null p accepts any of the three (buttons and bands show the pointing one).
+bool wait_for_cursor(E2EGame &g, const Picture *p, int x, int y, int slack, int timeout_ms,
+                     Screenshot *last = nullptr);
 
 // Runs a shell command on the game's display; returns its exit status.
 int run_on_display(const E2EGame &g, const std::string &command, std::string *output = nullptr);

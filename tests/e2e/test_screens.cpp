@@ -46,73 +46,6 @@ int changed(const Screenshot &a, const Screenshot &b, int x0, int y0, int w, int
 
 bool heart_red(Rgb c) { return c.r > 150 && c.r > c.g + 80 && c.r > c.b + 80; }
 
-// A game picture as 32-bit RGBA, decoded by ImageMagick.
-struct Picture {
-    int w = 0, h = 0;
-    std::vector<uint8_t> rgba;
-};
-
-Picture read_picture(const std::string &path)
-{
-    Picture p;
-    FILE *f = popen(("identify -format '%w %h' '" + path + "'").c_str(), "r");
-    if (!f || fscanf(f, "%d %d", &p.w, &p.h) != 2)
-        p.w = p.h = 0;
-    if (f)
-        pclose(f);
-    if (!p.w)
-        return p;
-    p.rgba.resize(p.w * p.h * 4);
-    f = popen(("convert '" + path + "' -depth 8 rgba:-").c_str(), "r");
-    if (!f || fread(p.rgba.data(), 1, p.rgba.size(), f) != p.rgba.size())
-        p.w = 0;
-    if (f)
-        pclose(f);
-    return p;
-}
-
-// Share of the picture's opaque pixels that the shot shows at (x, y).
-double picture_match_at(const Screenshot &s, const Picture &p, int x, int y)
-{
-    int opaque = 0, matching = 0;
-    for (int j = 0; j < p.h; j++)
-        for (int i = 0; i < p.w; i++) {
-            const uint8_t *c = &p.rgba[(j * p.w + i) * 4];
-            if (c[3] != 255 || x + i < 0 || y + j < 0 || x + i >= s.width || y + j >= s.height)
-                continue;  // see-through, or off the screen's edge
-            opaque++;
-            matching += near(pixel_at(s, x + i, y + j), {c[0], c[1], c[2]}, 40);
-        }
-    return opaque ? static_cast<double>(matching) / opaque : 0.0;
-}
-
-// The best share near (x, y): a dragged pointer can lag the drawn cursor by
-// a few pixels of relative motion.
-double picture_match(const Screenshot &s, const Picture &p, int x, int y, int slack = 0)
-{
-    double best = 0.0;
-    for (int dy = -slack; dy <= slack; dy++)
-        for (int dx = -slack; dx <= slack; dx++)
-            best = std::max(best, picture_match_at(s, p, x + dx, y + dy));
-    return best;
-}
-
-struct Cursors {
-    Picture arrow, point, grab;
-};
-
-const Cursors &cursors()
-{
-    static Cursors c;
-    if (!c.arrow.w) {
-        const std::string gfx = game_data_dir() + "/gfx/game/";
-        c.arrow = read_picture(gfx + "cursor1.png");
-        c.point = read_picture(gfx + "cursor2.png");
-        c.grab = read_picture(gfx + "cursor3.png");
-    }
-    return c;
-}
-
 // Frames reach the screen a little after the input that caused them; the
 // drawn cursor tells when a shot shows the state after the last input.
 // Arrow pictures sit with their top-left on the spot, the others 12 px up
@@ -122,46 +55,28 @@ Screenshot shot_with_cursor(E2EGame &g, const Picture &p, int x, int y, int slac
 {
     const int offset = &p == &cursors().arrow ? 0 : 12;
     Screenshot s;
-    for (int i = 0;; i++) {
-        s = game_screenshot(g);
-        if (s.ok() && picture_match(s, p, x - offset, y - offset, slack) > 0.9)
-            break;
-        if (i == 60) {
-            const std::string path =
-                "/tmp/kv-e2e-no-cursor-" + std::to_string(x) + "-" + std::to_string(y) + ".png";
-            game_screenshot(g, path);
-            ADD_FAILURE() << "the expected cursor never showed at " << x << ", " << y
-                          << (s.ok() ? "" : " (no screenshot: " + game_stderr(g) + ")")
-                          << " (best nearby match " << picture_match(s, p, x - offset, y - offset, 20)
-                          << "); see " << path;
-            break;
-        }
-        sleep_ms(50);
+    if (!wait_for_cursor(g, &p, x, y, slack, 10000, &s)) {
+        const std::string path = scratch_file(
+            g, "no-cursor-" + std::to_string(x) + "-" + std::to_string(y) + ".png");
+        game_screenshot(g, path);
+        ADD_FAILURE() << "the expected cursor never showed at " << x << ", " << y
+                      << (s.ok() ? "" : " (no screenshot: " + game_stderr(g) + ")")
+                      << " (best nearby match " << picture_match(s, p, x - offset, y - offset, 20)
+                      << "); see " << path << " (KV_E2E_KEEP=1 keeps it)";
     }
     if (!png.empty())
-        game_screenshot(g, png);
+        game_screenshot(g, scratch_file(g, png));
     return s;
 }
 
 // A shot in which the drawn cursor, of whatever kind, stands on (x, y).
 Screenshot shot_at(E2EGame &g, int x, int y, const std::string &png = "")
 {
-    const Cursors &c = cursors();
     Screenshot s;
-    for (int i = 0;; i++) {
-        s = game_screenshot(g);
-        if (s.ok() && (picture_match(s, c.arrow, x, y) > 0.9 ||
-                       picture_match(s, c.point, x - 12, y - 12) > 0.9 ||
-                       picture_match(s, c.grab, x - 12, y - 12) > 0.9))
-            break;
-        if (i == 60) {
-            ADD_FAILURE() << "the cursor never showed at " << x << ", " << y;
-            break;
-        }
-        sleep_ms(50);
-    }
+    if (!wait_for_cursor(g, nullptr, x, y, 0, 10000, &s))
+        ADD_FAILURE() << "the cursor never showed at " << x << ", " << y;
     if (!png.empty())
-        game_screenshot(g, png);
+        game_screenshot(g, scratch_file(g, png));
     return s;
 }
 
@@ -230,7 +145,7 @@ TEST(Screens, MainMenuHoverStripAndPlayHighlight)
     // The cursor's kind is only worked out again at the next event, so these
     // shots wait for its place alone.
     game_move(g, 10, 300);
-    Screenshot on_coins = shot_at(g, 10, 300, "/tmp/kv-e2e-menu-coins.png");
+    Screenshot on_coins = shot_at(g, 10, 300, "menu-coins.png");
     game_move(g, 10, 419);
     Screenshot between = shot_at(g, 10, 419);
     game_move(g, 10, 740);
@@ -263,7 +178,7 @@ TEST(Screens, HiScorePageShowsThreeColumnsOfFiveScores)
     start(g);
     game_key(g, "4");
     game_move(g, 10, 740);
-    Screenshot s = shot_with_cursor(g, cursors().arrow, 10, 740, 0, "/tmp/kv-e2e-hiscores.png");
+    Screenshot s = shot_with_cursor(g, cursors().arrow, 10, 740, 0, "hiscores.png");
     ASSERT_TRUE(s.ok());
     const int columns[3] = {170, 475, 780};
     for (int m = 0; m < 3; m++)
@@ -314,7 +229,7 @@ TEST(Screens, CoinsGameShowsScoreAndComboMeter)
                         continue;
                     Screenshot s = game_screenshot(g);
                     if (s.ok() && changed(s, ready, 760, 700, 150, 20) > 1000) {
-                        game_screenshot(g, "/tmp/kv-e2e-combo.png");
+                        game_screenshot(g, scratch_file(g, "combo.png"));
                         meter = true;
                     }
                 }
@@ -332,7 +247,7 @@ TEST(Screens, ArcadeShowsTwoSpareLifeSymbols)
     start(g);
     game_key(g, "3");
     game_move(g, 200, 600);
-    Screenshot s = shot_with_cursor(g, cursors().arrow, 200, 600, 0, "/tmp/kv-e2e-arcade.png");
+    Screenshot s = shot_with_cursor(g, cursors().arrow, 200, 600, 0, "arcade.png");
     ASSERT_TRUE(s.ok());
     EXPECT_TRUE(heart_red(pixel_at(s, 495 + 16, 23 + 16)));
     EXPECT_TRUE(heart_red(pixel_at(s, 535 + 16, 23 + 16)));
@@ -349,7 +264,7 @@ TEST(Screens, TryAgainPanelAfterAScorelessGame)
     Screenshot scores = shot_with_cursor(g, cursors().arrow, 10, 740);
     Screenshot results = finish_game(g, false);
     game_move(g, 10, 740);
-    results = shot_with_cursor(g, cursors().arrow, 10, 740, 0, "/tmp/kv-e2e-try-again.png");
+    results = shot_with_cursor(g, cursors().arrow, 10, 740, 0, "try-again.png");
     ASSERT_TRUE(results.ok() && scores.ok());
     // The panel covers the middle of the page; the bar and the lists stay.
     EXPECT_GT(changed(results, scores, 300, 300, 420, 180), 20000);
@@ -371,7 +286,7 @@ TEST(Screens, NewBestPanelWithNameMaskedPasswordAndBlinkingCaret)
 
     // Over two seconds the password caret comes and goes; the name, whose
     // field is not focused, never changes.
-    Screenshot a = shot_with_cursor(g, cursors().arrow, 10, 740, 0, "/tmp/kv-e2e-new-best.png");
+    Screenshot a = shot_with_cursor(g, cursors().arrow, 10, 740, 0, "new-best.png");
     ASSERT_TRUE(a.ok());
     const int field_y = 768 - 245 - 16;
     // The name is written into its box, the password as marks into its own.
@@ -380,7 +295,7 @@ TEST(Screens, NewBestPanelWithNameMaskedPasswordAndBlinkingCaret)
                                changed(a, results, 578, field_y, 100, 22) <= 20);
          i++) {
         sleep_ms(50);
-        a = game_screenshot(g, "/tmp/kv-e2e-new-best.png");
+        a = game_screenshot(g, scratch_file(g, "new-best.png"));
         ASSERT_TRUE(a.ok());
     }
     EXPECT_GT(changed(a, results, 352, field_y, 100, 22), 20);
@@ -433,7 +348,7 @@ TEST(Screens, ThreeCursorKinds)
     EXPECT_LT(picture_match(s, c.point, 10 - 12, 740 - 12, 4), 0.5);
 
     game_move(g, 300, 350);  // over the Coins band: a button
-    s = shot_with_cursor(g, c.point, 300, 350, 0, "/tmp/kv-e2e-point.png");
+    s = shot_with_cursor(g, c.point, 300, 350, 0, "point.png");
     EXPECT_GT(picture_match(s, c.point, 300 - 12, 350 - 12), 0.9);
     EXPECT_LT(picture_match(s, c.arrow, 300, 350, 4), 0.5);
 
@@ -441,7 +356,7 @@ TEST(Screens, ThreeCursorKinds)
     hover_shape(g);
     game_drag(g, 482, 332, 100, 50, false);
     // Relative motion while dragging may leave the drawn cursor a little off.
-    s = shot_with_cursor(g, c.grab, 582, 382, 16, "/tmp/kv-e2e-grab.png");
+    s = shot_with_cursor(g, c.grab, 582, 382, 16, "grab.png");
     EXPECT_GT(picture_match(s, c.grab, 582 - 12, 382 - 12, 16), 0.9);
     EXPECT_LT(picture_match(s, c.point, 582 - 12, 382 - 12, 16), 0.5);
     game_release(g);

@@ -48,9 +48,14 @@ protected:
         if (system(cmd.c_str()) != 0)
             ADD_FAILURE() << "cannot remove " << dir;
     }
-    void handle_locked(const SDL_Event &e)
+    void handle_locked(SDL_Event e)
     {
         std::lock_guard<std::mutex> lock(world_lock);
+        // A real motion event carries the pointer's position with its motion.
+        if (e.type == SDL_MOUSEMOTION) {
+            e.motion.x = Uint16(cursor_x + pending_dx + e.motion.xrel);
+            e.motion.y = Uint16(cursor_y + pending_dy + e.motion.yrel);
+        }
         handle_event(&e);
     }
     std::string dir;

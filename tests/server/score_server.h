@@ -1,11 +1,13 @@
 // Test helpers around the real kelvadrome-scores binary: start it on a free
-// loopback port with a scratch database, talk to it over raw TCP, read its
-// database, and stop it with SIGTERM. Header-only so the end-to-end tests can
-// use it too.
+// loopback port with a scratch database (a SQLite file, or a fresh database in
+// a scratch PostgreSQL cluster when KV_TEST_DB=postgres), talk to it over raw
+// TCP, read its database, and stop it with SIGTERM. Header-only so the
+// end-to-end tests and benchmarks can use it too.
 #pragma once
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <libpq-fe.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -30,9 +32,14 @@ struct ScoreServer {
     pid_t pid = -1;
     int port = 0;
     std::string dir;  // scratch folder: database and the server's output
-    std::string db;
+    std::string db;   // SQLite file or postgresql:// URI
     int exit_status = -1;
 };
+
+inline bool is_postgres_uri(const std::string &db)
+{
+    return db.rfind("postgresql://", 0) == 0;
+}
 
 inline std::string score_server_read_file(const std::string &path)
 {
@@ -48,6 +55,102 @@ inline std::string score_server_make_dir()
     return mkdtemp(pattern) ? std::string(pattern) : std::string();
 }
 
+// Runs a shell command and returns its standard output without the line end.
+inline std::string command_output(const std::string &command)
+{
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+        out.append(buffer, n);
+    if (pclose(p) != 0)
+        return std::string();
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+// The scratch cluster behind a state folder (tests/server/pg_scratch.sh).
+inline std::string pg_cluster_start(const std::string &state)
+{
+    return command_output("'" KV_PG_SCRATCH "' start '" + state + "'");
+}
+
+inline void pg_cluster_stop(const std::string &state)
+{
+    command_output("'" KV_PG_SCRATCH "' stop '" + state + "'");
+}
+
+inline bool test_on_postgres()
+{
+    const char *db = getenv("KV_TEST_DB");
+    return db && std::string(db) == "postgres";
+}
+
+// The cluster for this run: the one a ctest fixture started (its state folder
+// in KV_TEST_PG_STATE), else one of this process's own, stopped at exit.
+inline std::string test_pg_admin_uri()
+{
+    static std::string uri, own_state;
+    if (!uri.empty())
+        return uri;
+    const char *shared = getenv("KV_TEST_PG_STATE");
+    if (shared && shared[0]) {
+        uri = score_server_read_file(std::string(shared) + "/uri");
+        while (!uri.empty() && uri.back() == '\n')
+            uri.pop_back();
+        return uri;
+    }
+    own_state = score_server_make_dir();
+    uri = pg_cluster_start(own_state);
+    atexit([] {
+        pg_cluster_stop(own_state);
+        command_output("rm -rf '" + own_state + "'");
+    });
+    return uri;
+}
+
+// Runs statements on a database; false (and a message) on failure.
+inline bool pg_execute(const std::string &uri, const std::string &sql)
+{
+    PGconn *conn = PQconnectdb(uri.c_str());
+    bool ok = PQstatus(conn) == CONNECTION_OK;
+    if (ok) {
+        PGresult *result = PQexec(conn, sql.c_str());
+        ok = PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
+        PQclear(result);
+    }
+    if (!ok)
+        fprintf(stderr, "%s: %s", sql.c_str(), PQerrorMessage(conn));
+    PQfinish(conn);
+    return ok;
+}
+
+// The URI of another database in the same cluster.
+inline std::string pg_database_uri(const std::string &admin_uri, const std::string &name)
+{
+    return admin_uri.substr(0, admin_uri.rfind('/') + 1) + name;
+}
+
+// A new empty database named after a scratch folder, so each test has its own.
+inline std::string pg_fresh_database(const std::string &dir)
+{
+    std::string admin = test_pg_admin_uri();
+    std::string name = dir.substr(dir.rfind('/') + 1);
+    if (admin.empty() || !pg_execute(admin, "CREATE DATABASE \"" + name + "\""))
+        return std::string();
+    return pg_database_uri(admin, name);
+}
+
+inline void pg_drop_database(const std::string &uri)
+{
+    std::string name = uri.substr(uri.rfind('/') + 1);
+    pg_execute(test_pg_admin_uri(), "DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
+}
+
 // Starts binary with extra options on 127.0.0.1 port fixed_port (0: a free
 // one, read back from the server's first line). Waits until it listens.
 inline bool score_server_start(ScoreServer &s, const std::string &binary,
@@ -59,7 +162,9 @@ inline bool score_server_start(ScoreServer &s, const std::string &binary,
     if (s.dir.empty())
         return false;
     if (s.db.empty())
-        s.db = s.dir + "/scores.db";
+        s.db = test_on_postgres() ? pg_fresh_database(s.dir) : s.dir + "/scores.db";
+    if (s.db.empty())
+        return false;
     std::vector<std::string> args = {binary, "--listen", "127.0.0.1:" + std::to_string(fixed_port),
                                      "--db", s.db};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -129,6 +234,8 @@ inline bool score_server_alive(const ScoreServer &s)
 
 inline void score_server_remove_dir(ScoreServer &s)
 {
+    if (is_postgres_uri(s.db))
+        pg_drop_database(s.db);
     if (!s.dir.empty()) {
         std::string cmd = "rm -rf '" + s.dir + "'";
         if (system(cmd.c_str()) != 0)
@@ -256,9 +363,31 @@ inline ScoreFields score_fields(const char *name, const char *password, int32_t 
     return f;
 }
 
+inline std::vector<std::string> pg_rows(const std::string &uri, const std::string &sql)
+{
+    std::vector<std::string> rows;
+    PGconn *conn = PQconnectdb(uri.c_str());
+    PGresult *result = PQstatus(conn) == CONNECTION_OK ? PQexec(conn, sql.c_str()) : nullptr;
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+        rows.push_back(std::string("<bad query: ") + PQerrorMessage(conn) + ">");
+    } else {
+        for (int r = 0; r < PQntuples(result); ++r) {
+            std::string row;
+            for (int c = 0; c < PQnfields(result); ++c)
+                row += (c ? "|" : "") + std::string(PQgetisnull(result, r, c) ? "NULL" : PQgetvalue(result, r, c));
+            rows.push_back(row);
+        }
+    }
+    PQclear(result);
+    PQfinish(conn);
+    return rows;
+}
+
 // Rows of a query on the database, each column as text joined by '|'.
 inline std::vector<std::string> db_rows(const std::string &db, const std::string &sql)
 {
+    if (is_postgres_uri(db))
+        return pg_rows(db, sql);
     std::vector<std::string> rows;
     sqlite3 *handle = nullptr;
     if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {

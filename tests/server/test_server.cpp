@@ -2,6 +2,7 @@
 // database: what it stores, what it refuses, and that hostile input never
 // brings it down or costs a row.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -71,7 +72,7 @@ TEST_F(Server, RanksCountWithinTheMode)
         {score_fields("Bob", "b", 2, 900, 1, 1, 1000), "Score accepted: rank 1 of 2 in Arcade"},
         {score_fields("Ann", "a", 2, 300, 3, 0, 1000), "Score accepted: rank 3 of 3 in Arcade"},
         {score_fields("Ann", "a", 2, 500, 5, 0, 2000), "Score accepted: rank 2 of 4 in Arcade"},
-        {score_fields("Bob", "b", 0, 400, 0, 1, 1000), "Score accepted: rank 1 of 1 in Coins"},
+        {score_fields("Bob", "b", 0, 500, 0, 1, 1000), "Score accepted: rank 1 of 1 in Coins"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(submit(c.f), c.message) << c.f.name << " " << c.f.score;
@@ -135,6 +136,20 @@ TEST_F(Server, ResultsMustFollowTheGameRules)
         {"mode 3", {100, 3, 1, 0, 100, 100}, "Unknown game mode"},
         {"mode -1", {100, -1, 1, 0, 100, 100}, "Unknown game mode"},
         {"version", {100, 2, 1, 0, 100, 101}, "Unsupported game version"},
+        // Results the rules cannot reach in the time claimed.
+        {"arcade near 2^31 in 0 ms", {2147483600, 2, 21474836, 0, 0, 100}, "Result does not fit its play time"},
+        {"arcade bags in 0 ms", {2147483200, 2, 0, 2684354, 0, 100}, "Result does not fit its play time"},
+        {"coins 2e9 in 1 ms", {2000000000, 0, 0, 0, 1, 100}, "Result does not fit its play time"},
+        {"coins 200000 in 30 s", {200000, 0, 0, 0, 30000, 100}, "Result does not fit its play time"},
+        {"coins chains in 60 s", {60000, 0, 0, 100, 60000, 100}, "Result does not fit its play time"},
+        {"coins chains below their worth", {1000, 0, 0, 3, 60000, 100}, "Result does not fit its play time"},
+        {"1000 duality catches in 10 s", {300000, 1, 1000, 0, 10000, 100}, "Result does not fit its play time"},
+        {"arcade 5000 targets in 60 s", {500000, 2, 5000, 0, 60000, 100}, "Result does not fit its play time"},
+        {"arcade 100 bags in 60 s", {80000, 2, 0, 100, 60000, 100}, "Result does not fit its play time"},
+        // 19 s is 1000 ticks (1052 with the allowance): one over each cap.
+        {"arcade targets over", {105300, 2, 1053, 0, 19000, 100}, "Result does not fit its play time"},
+        {"arcade bags over", {21600, 2, 0, 27, 19000, 100}, "Result does not fit its play time"},
+        {"duality catches over", {53100, 1, 177, 0, 19000, 100}, "Result does not fit its play time"},
         // The products would overflow 32 bits if computed there.
         {"huge counters", {0, 2, 1073741824, 536870912, 100, 100}, "Score does not match the game rules"},
     };
@@ -142,6 +157,20 @@ TEST_F(Server, ResultsMustFollowTheGameRules)
         EXPECT_EQ(send_line(signed_query_line(prefix(), "Eve", "pw", c.values)), c.message) << c.what;
     EXPECT_EQ(rows(), 0);
     EXPECT_EQ(db_count(server_.db, "accounts"), 0);
+}
+
+TEST_F(Server, ResultsAtTheirCapsAreAccepted)
+{
+    const int32_t cases[][6] = {
+        {105200, 2, 1052, 0, 19000, 100},  // a target every tick
+        {20800, 2, 0, 26, 19000, 100},     // every pickup a money bag
+        {52800, 1, 176, 0, 19000, 100},    // a catch every 6 ticks
+        {5100, 2, 51, 0, 0, 100},          // the allowance alone
+        {500, 0, 0, 1, 0, 100},            // one paid chain at once
+    };
+    for (const auto &v : cases)
+        EXPECT_EQ(send_line(signed_query_line(prefix(), "Cap", "pw", v)).substr(0, 14), "Score accepted")
+            << v[0] << " in mode " << v[1];
 }
 
 TEST_F(Server, HostileInputIsAnsweredAndCostsNothing)
@@ -237,10 +266,16 @@ TEST_F(Server, NamesAreStoredVerbatimAndEscapedOnThePage)
     EXPECT_EQ(page.find("<script>"), std::string::npos);
 }
 
-TEST_F(Server, LeaderboardOverHttpListsTheTopTenOfEachMode)
+TEST_F(Server, LeaderboardOverHttpListsTheTopTenPlayersOfEachMode)
 {
-    for (int i = 1; i <= 12; ++i)
-        ASSERT_EQ(submit(score_fields("Gus", "pw", 2, i * 100, i, 0, 1000 * i)).substr(0, 14), "Score accepted");
+    // Twelve players, the first of them with three results: the front page
+    // shows each player once, with the best result.
+    for (int i = 1; i <= 12; ++i) {
+        std::string name = "P" + std::to_string(i);
+        ASSERT_EQ(submit(score_fields(name.c_str(), "pw", 2, i * 100, i, 0, 1000 * i)).substr(0, 14), "Score accepted");
+    }
+    ASSERT_EQ(submit(score_fields("P1", "pw", 2, 1500, 15, 0, 7000)).substr(0, 14), "Score accepted");
+    ASSERT_EQ(submit(score_fields("P1", "pw", 2, 1400, 14, 0, 8000)).substr(0, 14), "Score accepted");
     ASSERT_EQ(submit(score_fields("Hal", "pw", 1, 600, 2, 0, 5000)).substr(0, 14), "Score accepted");
 
     FILE *p = popen(("curl -s --max-time 10 http://127.0.0.1:" + std::to_string(server_.port) + "/").c_str(), "r");
@@ -261,11 +296,13 @@ TEST_F(Server, LeaderboardOverHttpListsTheTopTenOfEachMode)
     EXPECT_NE(page.find("<td>Hal</td><td class=\"n\">600</td>", duality), std::string::npos);
     std::string arcade_part = page.substr(arcade);
     size_t listed = 0;
-    for (size_t at = arcade_part.find("<td>Gus</td>"); at != std::string::npos;
-         at = arcade_part.find("<td>Gus</td>", at + 1))
+    for (size_t at = arcade_part.find("<tr><td class=\"n\">"); at != std::string::npos;
+         at = arcade_part.find("<tr><td class=\"n\">", at + 1))
         ++listed;
     EXPECT_EQ(listed, 10u);
-    EXPECT_NE(arcade_part.find("<td class=\"n\">1</td><td>Gus</td><td class=\"n\">1200</td>"), std::string::npos);
+    EXPECT_NE(arcade_part.find("<td>P1</td><td class=\"n\">1500</td>"), std::string::npos);
+    EXPECT_EQ(arcade_part.find(">1400</td>"), std::string::npos);  // not P1's best
+    EXPECT_NE(arcade_part.find("<td>P12</td><td class=\"n\">1200</td>"), std::string::npos);
     EXPECT_EQ(arcade_part.find(">200</td>"), std::string::npos);  // 11th and 12th best are left out
 }
 
@@ -289,9 +326,11 @@ TEST_F(Server, SigtermStopsCleanlyAndKeepsEveryRow)
     EXPECT_EQ(score_server_stop(server_), 0);
     EXPECT_NE(score_server_read_file(server_.dir + "/server.out").find("kelvadrome-scores: stopped"),
               std::string::npos);
-    // The last connection closing folds the write-ahead log back in.
-    EXPECT_NE(access((server_.db + "-wal").c_str(), F_OK), 0);
-    EXPECT_EQ(db_rows(server_.db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    if (!is_postgres_uri(server_.db)) {
+        // The last connection closing folds the write-ahead log back in.
+        EXPECT_NE(access((server_.db + "-wal").c_str(), F_OK), 0);
+        EXPECT_EQ(db_rows(server_.db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    }
     EXPECT_EQ(rows(), 3);
 }
 
@@ -386,3 +425,139 @@ TEST(ServerOptions, DefaultsAndRefusals)
 }
 
 }  // namespace
+
+namespace {
+
+// Starts the server on db as the given user (when run as root) and returns its
+// exit status and what it wrote, or -2 if it came up and had to be stopped.
+int start_status(const std::string &db, uid_t uid, std::string *err)
+{
+    std::string errfile = db + ".err";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int e = open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        dup2(e, 2);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        if (getuid() == 0 && uid != 0 && (setgid(uid) != 0 || setuid(uid) != 0))
+            _exit(126);
+        execl(KV_SERVER_BINARY, KV_SERVER_BINARY, "--listen", "127.0.0.1:0", "--db", db.c_str(),
+              (char *)nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    for (int i = 0; i < 1000; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            *err = score_server_read_file(errfile);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -2;
+}
+
+void run_sql(const std::string &db, const std::string &sql)
+{
+    sqlite3 *handle = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+    char *message = nullptr;
+    EXPECT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+        << (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(handle);
+}
+
+}  // namespace
+
+// Databases the server must not serve: each stops start-up with status 1 and
+// says why, and the file is left as it was.
+TEST(ServerStartup, UnsafeDatabasesAreRefused)
+{
+    if (test_on_postgres())
+        GTEST_SKIP() << "SQLite files only";
+    ScoreServer s;
+    ASSERT_TRUE(score_server_start(s, KV_SERVER_BINARY, {"--rate-limit", "0"}));
+    ASSERT_EQ(reply_message(tcp_exchange(s.port, game_request(s.port, score_fields("Damage1", "pw", 2, 100, 1, 0, 1)))).substr(0, 14),
+              "Score accepted");
+    // Enough rows to fill several table pages.
+    run_sql(s.db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                  "INSERT INTO scores(name, mode, score, counter_a, counter_aa, time_ms, version, "
+                  "address, submitted_at) SELECT 'Damage1', 2, 100, 1, 0, 100000 + i, 100, "
+                  "'127.0.0.1', 0 FROM n");
+    ASSERT_EQ(score_server_stop(s), 0);
+    std::string good = score_server_read_file(s.db);
+    ASSERT_GT(good.size(), 16u * 4096);
+
+    struct Case {
+        const char *what;
+        std::string bytes;
+        const char *says;
+    };
+    std::string damaged = good;
+    // The first 200 bytes of pages 4 to 12: page headers and cell pointers.
+    for (size_t page = 3; page < 12; ++page)
+        for (size_t at = page * 4096; at < page * 4096 + 200; ++at)
+            damaged[at] = char(0x5a ^ at);
+    const Case cases[] = {
+        {"damaged pages", damaged, "is damaged"},
+        {"not a database", "These are not the scores you are looking for.\n" + std::string(5000, 'x'),
+         "is damaged"},
+    };
+    for (const Case &c : cases) {
+        std::string db = s.dir + "/case.db";
+        {
+            std::ofstream out(db, std::ios::binary | std::ios::trunc);
+            out << c.bytes;
+        }
+        std::string err;
+        EXPECT_EQ(start_status(db, 0, &err), 1) << c.what;
+        EXPECT_NE(err.find(c.says), std::string::npos) << c.what << ": " << err;
+        EXPECT_EQ(score_server_read_file(db), c.bytes) << c.what << " was changed";
+        unlink(db.c_str());
+    }
+
+    // A database the server may read but not write (a file owned by someone
+    // else; root ignores permissions, so the server runs as nobody then).
+    std::string db = s.dir + "/readonly.db";
+    {
+        std::ofstream out(db, std::ios::binary);
+        out << good;
+    }
+    chmod(s.dir.c_str(), 0755);
+    chmod(db.c_str(), 0444);
+    std::string err;
+    EXPECT_EQ(start_status(db, 65534, &err), 1);
+    EXPECT_NE(err.find("read-only"), std::string::npos) << err;
+    score_server_remove_dir(s);
+}
+
+// A database from before the per-player bests were kept is brought up to
+// date at start, and its leaderboard shows each player once.
+TEST(ServerStartup, OlderDatabaseGetsItsBestsFilled)
+{
+    if (test_on_postgres())
+        GTEST_SKIP() << "SQLite files only";
+    ScoreServer s;
+    s.dir = score_server_make_dir();
+    s.db = s.dir + "/old.db";
+    run_sql(s.db,
+            "CREATE TABLE accounts(name TEXT PRIMARY KEY, password_hash TEXT NOT NULL, "
+            "created_at INTEGER NOT NULL);"
+            "CREATE TABLE scores(id INTEGER PRIMARY KEY, name TEXT NOT NULL REFERENCES accounts(name), "
+            "mode INTEGER NOT NULL, score INTEGER NOT NULL, counter_a INTEGER NOT NULL, "
+            "counter_aa INTEGER NOT NULL, time_ms INTEGER NOT NULL, version INTEGER NOT NULL, "
+            "address TEXT NOT NULL, submitted_at INTEGER NOT NULL, "
+            "UNIQUE(name, mode, score, counter_a, counter_aa, time_ms));"
+            "INSERT INTO accounts VALUES('Old', 'x', 0), ('Older', 'y', 0);"
+            "INSERT INTO scores(name, mode, score, counter_a, counter_aa, time_ms, version, address, "
+            "submitted_at) VALUES"
+            "('Old', 2, 300, 3, 0, 9000, 100, 'a', 1), ('Old', 2, 900, 1, 1, 9000, 100, 'a', 2),"
+            "('Older', 2, 900, 9, 0, 9500, 100, 'a', 3), ('Old', 1, 600, 2, 0, 9000, 100, 'a', 4);");
+    ASSERT_TRUE(score_server_start(s, KV_SERVER_BINARY, {}, 0, true));
+    EXPECT_EQ(db_rows(s.db, "SELECT name, mode, score, submitted_at FROM best_scores ORDER BY mode, score_id"),
+              (std::vector<std::string>{"Old|1|600|4", "Old|2|900|2", "Older|2|900|3"}));
+    EXPECT_EQ(score_server_stop(s), 0);
+    score_server_remove_dir(s);
+}

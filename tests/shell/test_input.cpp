@@ -118,6 +118,20 @@ protected:
         e.type = SDL_MOUSEMOTION;
         e.motion.xrel = static_cast<Sint16>(dx);
         e.motion.yrel = static_cast<Sint16>(dy);
+        // The pointer's position, as SDL reports it beside the motion.
+        e.motion.x = static_cast<Uint16>(cursor_x + pending_dx + dx);
+        e.motion.y = static_cast<Uint16>(cursor_y + pending_dy + dy);
+        send(e);
+    }
+    // Motion whose position disagrees with the accumulated one.
+    void motion_to(int x, int y, int dx, int dy)
+    {
+        SDL_Event e = SDL_Event();
+        e.type = SDL_MOUSEMOTION;
+        e.motion.xrel = static_cast<Sint16>(dx);
+        e.motion.yrel = static_cast<Sint16>(dy);
+        e.motion.x = static_cast<Uint16>(x);
+        e.motion.y = static_cast<Uint16>(y);
         send(e);
     }
     void key(SDLKey sym, Uint16 unicode = 0)
@@ -614,6 +628,28 @@ TEST_F(Input, APressPlacesTheCursorOverAnyPendingMotion)
     motion(1, 2);
     EXPECT_EQ(pending_dx, 1);
     EXPECT_EQ(pending_dy, 2);
+}
+
+// The arrow starts at (0, 0); the first motion tells where the pointer really
+// is, and the arrow goes there while the held shape keeps only the motion.
+TEST_F(Input, MotionAtAnotherPositionMovesTheArrowThere)
+{
+    motion_to(700, 500, 3, 1);
+    EXPECT_EQ(cursor_x, 700);
+    EXPECT_EQ(cursor_y, 500);
+    EXPECT_EQ(pending_dx, 0);
+    motion(5, 5);  // agrees with the accumulated position: left to the tick
+    EXPECT_EQ(cursor_x, 700);
+    EXPECT_EQ(pending_dx, 5);
+
+    playing(MODE_COINS);
+    grabbed_shape = 0;
+    motion_to(100, 100, 4, -2);
+    EXPECT_EQ(cursor_x, 100);
+    EXPECT_EQ(cursor_y, 100);
+    EXPECT_EQ(world.players[0].drag_dx, 4.0f);
+    EXPECT_EQ(world.players[0].drag_dy, -2.0f);
+    EXPECT_EQ(grabbed_shape, 0);
 }
 
 TEST_F(Input, QuitEventRequestsQuit)

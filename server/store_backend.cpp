@@ -1,0 +1,102 @@
+// Which engine a --db target names, and the server's own store: the free
+// functions the network side calls, each handed to the engine chosen at open.
+#include <cstring>
+
+#include "store.h"
+
+namespace {
+
+const StoreBackend *active = nullptr;
+
+bool has_prefix(const std::string &text, const char *prefix)
+{
+    return text.compare(0, strlen(prefix), prefix) == 0;
+}
+
+}  // namespace
+
+const StoreBackend &store_backend_for(const std::string &target)
+{
+    if (has_prefix(target, "postgresql://") || has_prefix(target, "postgres://"))
+        return POSTGRES_STORE;
+    return SQLITE_STORE;
+}
+
+std::string store_display_name(const std::string &target)
+{
+    if (&store_backend_for(target) != &POSTGRES_STORE)
+        return target;
+    // postgresql://user:password@host/... shows as postgresql://user@host/...
+    size_t scheme = target.find("://") + 3;
+    size_t at = target.find('@', scheme);
+    size_t slash = target.find('/', scheme);
+    if (at == std::string::npos || (slash != std::string::npos && slash < at))
+        return target;
+    size_t colon = target.find(':', scheme);
+    if (colon == std::string::npos || colon > at)
+        return target;
+    return target.substr(0, colon) + target.substr(at);
+}
+
+bool store_open(const std::string &target, std::string *error)
+{
+    const StoreBackend &backend = store_backend_for(target);
+    if (!backend.open(target, error))
+        return false;
+    active = &backend;
+    return true;
+}
+
+void store_close()
+{
+    if (active)
+        active->close();
+    active = nullptr;
+}
+
+int store_find_account(const std::string &name, std::string *hash)
+{
+    return active->find_account(name, hash);
+}
+
+int store_add_account(const std::string &name, const std::string &hash)
+{
+    AccountRow account;
+    account.name = name;
+    account.password_hash = hash;
+    return active->add_account(account);
+}
+
+StoreOutcome store_add_score(const ScoreRow &row, RankInfo *rank)
+{
+    return active->add_score(row, rank);
+}
+
+const char *store_durability()
+{
+    return active->durability();
+}
+
+BatchStatus store_begin_batch()
+{
+    return active->begin_batch();
+}
+
+BatchStatus store_commit_batch()
+{
+    return active->commit_batch();
+}
+
+int store_top_players(int32_t mode, int limit, LeaderRow *rows)
+{
+    int n = active->top_players(mode, limit, rows);
+    // Equal scores share a rank.
+    for (int i = 0; i < n; ++i)
+        rows[i].rank = i > 0 && rows[i - 1].score == rows[i].score ? rows[i - 1].rank : i + 1;
+    return n;
+}
+
+int store_player_results(const std::string &name, PlayerResults *out)
+{
+    return active->player_results(name, out);
+}

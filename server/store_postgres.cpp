@@ -1,0 +1,489 @@
+// PostgreSQL behind the score server, through libpq, so that any number of
+// server processes can share one database: one connection per process,
+// prepared statements, and ranks counted by the database so every instance
+// answers alike. Uniqueness lives in constraints, never in process memory.
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "store.h"
+#include "store_schema.h"
+
+namespace {
+
+// Serialises schema updates of instances starting at once ("kvsc").
+constexpr long long SCHEMA_LOCK = 0x6b767363;
+
+PGconn *conn = nullptr;
+bool in_batch = false;
+// A statement of the open batch failed, so it cannot commit; busy when it
+// failed waiting for another session's lock rather than for good.
+BatchStatus batch_fault = BATCH_OK;
+std::string durability_text;
+
+struct Statement {
+    const char *name;
+    const char *sql;
+};
+
+// The duplicate check is the unique constraint: an instance inserting a score
+// that another holds uncommitted waits for it, then finds the conflict. Each
+// new score updates its player's best in the same statement (equal scores
+// keep the earlier best). The counts run in the statement's snapshot, which
+// does not see the new row itself.
+#define KV_ADD_SCORE                                                                           \
+    "WITH added AS (INSERT INTO scores(name, mode, score, counter_a, counter_aa, time_ms, "     \
+    "version, address, submitted_at) VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9) "               \
+    "ON CONFLICT DO NOTHING RETURNING id), "                                                    \
+    "best AS (INSERT INTO best_scores(name, mode, score_id, score, time_ms, submitted_at) "      \
+    "SELECT $1, $2, id, $3, $6, $9 FROM added ON CONFLICT (name, mode) DO UPDATE SET "          \
+    "score_id = excluded.score_id, score = excluded.score, time_ms = excluded.time_ms, "        \
+    "submitted_at = excluded.submitted_at WHERE excluded.score > best_scores.score) "
+const Statement STATEMENTS[] = {
+    {"find_account", "SELECT password_hash FROM accounts WHERE name = $1"},
+    {"add_account",
+     "INSERT INTO accounts(name, password_hash, created_at) VALUES($1, $2, $3) "
+     "ON CONFLICT (name) DO NOTHING"},
+    {"add_score",
+     KV_ADD_SCORE "SELECT (SELECT count(*) FROM added), "
+                  "(SELECT count(*) FROM scores WHERE mode = $2 AND score > $3), "
+                  "(SELECT count(*) FROM scores WHERE mode = $2)"},
+    {"add_score_only", KV_ADD_SCORE "SELECT count(*) FROM added"},
+    {"top_players",
+     "SELECT name, score, time_ms, submitted_at FROM best_scores WHERE mode = $1 "
+     "ORDER BY score DESC, score_id LIMIT $2"},
+    // Every mode, with the player's best where there is one, its rank among
+    // players and the number of players ranked.
+    {"player_best",
+     "SELECT m.mode, b.score, b.time_ms, b.submitted_at, "
+     "(SELECT count(*) FROM best_scores o WHERE o.mode = m.mode AND o.score > b.score), "
+     "(SELECT count(*) FROM best_scores o WHERE o.mode = m.mode) "
+     "FROM generate_series(0, 2) AS m(mode) "
+     "LEFT JOIN best_scores b ON b.mode = m.mode AND b.name = $1 ORDER BY m.mode"},
+    {"player_recent",
+     "SELECT mode, score, time_ms, submitted_at FROM scores WHERE name = $1 "
+     "ORDER BY id DESC LIMIT $2"},
+    {"read_accounts",
+     "SELECT name, password_hash, created_at FROM accounts WHERE name > $1 ORDER BY name LIMIT $2"},
+    {"read_scores",
+     "SELECT id, name, mode, score, counter_a, counter_aa, time_ms, version, address, "
+     "submitted_at FROM scores WHERE id > $1 ORDER BY id LIMIT $2"},
+};
+
+// Notes why a statement of the open batch failed, so that the commit can
+// answer "busy" to a lock that was merely held and "failed" to the rest.
+void fail_batch(const PGresult *result)
+{
+    if (!in_batch)
+        return;
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    bool waited = state && (strcmp(state, "55P03") == 0 || strcmp(state, "40P01") == 0 ||
+                            strcmp(state, "40001") == 0);
+    if (batch_fault == BATCH_OK || !waited)
+        batch_fault = waited ? BATCH_BUSY : BATCH_FAILED;
+}
+
+void log_error(const char *what, const PGresult *result)
+{
+    fail_batch(result);
+    const char *message = result ? PQresultErrorMessage(result) : "";
+    if (!message[0])
+        message = PQerrorMessage(conn);
+    fprintf(stderr, "kelvadrome-scores: %s: %s%s", what, message,
+            message[0] && message[strlen(message) - 1] == '\n' ? "" : "\n");
+}
+
+// Owns a result and frees it on every path.
+struct Result {
+    PGresult *r;
+    explicit Result(PGresult *result) : r(result) {}
+    ~Result() { PQclear(r); }
+    Result(const Result &) = delete;
+    Result &operator=(const Result &) = delete;
+    bool ok(ExecStatusType wanted) const { return r && PQresultStatus(r) == wanted; }
+    std::string text(int row, int column) const { return PQgetvalue(r, row, column); }
+    long long number(int row, int column) const { return atoll(PQgetvalue(r, row, column)); }
+};
+
+PGresult *run(const char *sql)
+{
+    return PQexec(conn, sql);
+}
+
+PGresult *run_prepared(const char *name, const std::vector<std::string> &params)
+{
+    const char *values[16];
+    int n = int(params.size());
+    for (int i = 0; i < n; ++i)
+        values[i] = params[size_t(i)].c_str();
+    return PQexecPrepared(conn, name, n, values, nullptr, nullptr, 0);
+}
+
+bool exec_ok(const char *sql, const char *what, std::string *error)
+{
+    Result result(run(sql));
+    if (result.ok(PGRES_COMMAND_OK) || result.ok(PGRES_TUPLES_OK))
+        return true;
+    *error = std::string(what) + ": " + PQerrorMessage(conn);
+    return false;
+}
+
+// Brings the schema up to date in one transaction under an advisory lock, so
+// instances started together apply each step once.
+bool migrate(std::string *error)
+{
+    if (!exec_ok("BEGIN", "cannot start the schema update", error))
+        return false;
+    std::string lock = "SELECT pg_advisory_xact_lock(" + std::to_string(SCHEMA_LOCK) + ")";
+    bool ok = exec_ok(lock.c_str(), "cannot lock the schema", error) &&
+              exec_ok("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)",
+                      "cannot record the schema version", error);
+    int current = -1;
+    if (ok) {
+        Result version(run("SELECT coalesce(max(version), 0) FROM schema_version"));
+        if (version.ok(PGRES_TUPLES_OK) && PQntuples(version.r) == 1)
+            current = int(version.number(0, 0));
+        else
+            *error = std::string("cannot read the schema version: ") + PQerrorMessage(conn);
+    }
+    if (current > SCHEMA_VERSION) {
+        *error = "schema version " + std::to_string(current) + " is newer than this server's (" +
+                 std::to_string(SCHEMA_VERSION) + ")";
+        current = -1;
+    }
+    ok = current >= 0;
+    for (const SchemaStep &step : SCHEMA_STEPS) {
+        if (ok && step.version > current)
+            ok = exec_ok(step.postgres, "cannot update the schema", error);
+    }
+    std::string mark = "DELETE FROM schema_version; INSERT INTO schema_version VALUES(" +
+                       std::to_string(SCHEMA_VERSION) + ")";
+    ok = ok && exec_ok(mark.c_str(), "cannot update the schema", error) &&
+         exec_ok("COMMIT", "cannot update the schema", error);
+    if (!ok)
+        exec_ok("ROLLBACK", "rollback", error);
+    return ok;
+}
+
+void ignore_notice(void *, const char *) {}
+
+// A fresh session: durable commits, a bound on lock waits, statements prepared.
+bool set_up_session(std::string *error)
+{
+    PQsetNoticeProcessor(conn, ignore_notice, nullptr);
+    // "accepted" promises a row that survives a crash of the database host;
+    // an operator's stronger setting (remote_apply and the like) is kept.
+    Result sync(run("SHOW synchronous_commit"));
+    if (sync.ok(PGRES_TUPLES_OK) && sync.text(0, 0) == "off" &&
+        !exec_ok("SET synchronous_commit = on", "cannot make commits durable", error))
+        return false;
+    Result now(run("SHOW synchronous_commit"));
+    durability_text = "PostgreSQL, synchronous_commit=" +
+                      std::string(now.ok(PGRES_TUPLES_OK) ? PQgetvalue(now.r, 0, 0) : "?") +
+                      ": each batch's commit is flushed to the write-ahead log before its answers";
+    // Instances wait for each other's rows only as long as a batch takes;
+    // a session holding a lock for longer (a long maintenance transaction)
+    // gets players a quick "busy" rather than a stalled server.
+    if (!exec_ok("SET lock_timeout = '2s'", "cannot bound lock waits", error))
+        return false;
+    for (const Statement &s : STATEMENTS) {
+        Result prepared(PQprepare(conn, s.name, s.sql, 0, nullptr));
+        if (!prepared.ok(PGRES_COMMAND_OK)) {
+            *error = std::string("prepare ") + s.name + ": " + PQerrorMessage(conn);
+            return false;
+        }
+    }
+    return true;
+}
+
+BatchStatus pg_commit_batch();
+
+// Like the SQLite store, an open batch is committed: its rows were promised
+// to nobody yet, but they were well-formed and checked.
+void pg_close()
+{
+    if (in_batch)
+        pg_commit_batch();
+    if (conn)
+        PQfinish(conn);
+    conn = nullptr;
+    in_batch = false;
+}
+
+bool pg_open(const std::string &target, std::string *error)
+{
+    conn = PQconnectdb(target.c_str());
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        *error = "cannot connect to " + store_display_name(target) + ": " +
+                 (conn ? PQerrorMessage(conn) : "out of memory");
+        while (!error->empty() && error->back() == '\n')
+            error->pop_back();
+        pg_close();
+        return false;
+    }
+    std::string problem;
+    if (!migrate(&problem) || !set_up_session(&problem)) {
+        *error = store_display_name(target) + ": " + problem;
+        while (!error->empty() && error->back() == '\n')
+            error->pop_back();
+        pg_close();
+        return false;
+    }
+    return true;
+}
+
+// Outside a batch a dropped connection (database restarted, network cut) is
+// made again once before giving up; inside one the batch is lost anyway.
+bool connection_usable()
+{
+    if (PQstatus(conn) == CONNECTION_OK)
+        return true;
+    if (in_batch)
+        return false;
+    PQreset(conn);
+    std::string error;
+    if (PQstatus(conn) != CONNECTION_OK || !set_up_session(&error)) {
+        fprintf(stderr, "kelvadrome-scores: database connection lost: %s\n",
+                error.empty() ? PQerrorMessage(conn) : error.c_str());
+        return false;
+    }
+    fprintf(stderr, "kelvadrome-scores: database connection made again\n");
+    return true;
+}
+
+const char *pg_durability()
+{
+    return durability_text.c_str();
+}
+
+int pg_find_account(const std::string &name, std::string *hash)
+{
+    if (!connection_usable())
+        return -1;
+    Result result(run_prepared("find_account", {name}));
+    if (!result.ok(PGRES_TUPLES_OK)) {
+        log_error("finding account", result.r);
+        return -1;
+    }
+    if (PQntuples(result.r) == 0)
+        return 0;
+    *hash = result.text(0, 0);
+    return 1;
+}
+
+std::string seconds_or_now(int64_t seconds)
+{
+    return std::to_string(seconds ? seconds : int64_t(time(nullptr)));
+}
+
+int pg_add_account(const AccountRow &account)
+{
+    if (!connection_usable())
+        return -1;
+    Result result(run_prepared("add_account", {account.name, account.password_hash,
+                                               seconds_or_now(account.created_at)}));
+    if (!result.ok(PGRES_COMMAND_OK)) {
+        log_error("adding account", result.r);
+        return -1;
+    }
+    return atoi(PQcmdTuples(result.r)) > 0 ? 1 : 0;
+}
+
+StoreOutcome pg_add_score(const ScoreRow &row, RankInfo *rank)
+{
+    if (row.mode < 0 || row.mode >= MODE_COUNT || !connection_usable())
+        return STORE_FAILED;
+    std::vector<std::string> params = {
+        row.name,
+        std::to_string(row.mode),
+        std::to_string(row.score),
+        std::to_string(row.counter_a),
+        std::to_string(row.counter_aa),
+        std::to_string(row.time_ms),
+        std::to_string(row.version),
+        row.address,
+        seconds_or_now(row.submitted_at),
+    };
+    if (!rank) {
+        Result result(run_prepared("add_score_only", params));
+        if (!result.ok(PGRES_COMMAND_OK)) {
+            log_error("adding score", result.r);
+                return STORE_FAILED;
+        }
+        return atoi(PQcmdTuples(result.r)) > 0 ? STORE_ADDED : STORE_DUPLICATE;
+    }
+    Result result(run_prepared("add_score", params));
+    if (!result.ok(PGRES_TUPLES_OK) || PQntuples(result.r) != 1) {
+        log_error("adding score", result.r);
+        return STORE_FAILED;
+    }
+    bool added = result.number(0, 0) > 0;
+    rank->rank = result.number(0, 1) + 1;
+    rank->total = result.number(0, 2) + (added ? 1 : 0);
+    return added ? STORE_ADDED : STORE_DUPLICATE;
+}
+
+BatchStatus pg_begin_batch()
+{
+    if (in_batch)
+        return BATCH_OK;
+    if (!connection_usable())
+        return BATCH_FAILED;
+    Result result(run("BEGIN"));
+    if (!result.ok(PGRES_COMMAND_OK)) {
+        log_error("starting a batch", result.r);
+        return BATCH_FAILED;
+    }
+    in_batch = true;
+    batch_fault = BATCH_OK;
+    return BATCH_OK;
+}
+
+BatchStatus pg_commit_batch()
+{
+    if (!in_batch)
+        return BATCH_OK;
+    in_batch = false;
+    if (batch_fault != BATCH_OK) {
+        Result rollback(run("ROLLBACK"));
+        return batch_fault;
+    }
+    Result result(run("COMMIT"));
+    // A transaction that failed part-way answers COMMIT with "ROLLBACK".
+    if (result.ok(PGRES_COMMAND_OK) && strcmp(PQcmdStatus(result.r), "COMMIT") == 0)
+        return BATCH_OK;
+    log_error("committing a batch", result.r);
+    return BATCH_FAILED;
+}
+
+// Score, time and submission time from three columns starting at first.
+void read_result(const Result &result, int row, int first, LeaderRow *out)
+{
+    out->score = int32_t(result.number(row, first));
+    out->time_ms = int32_t(result.number(row, first + 1));
+    out->submitted_at = result.number(row, first + 2);
+}
+
+int pg_top_players(int32_t mode, int limit, LeaderRow *rows)
+{
+    if (!connection_usable())
+        return -1;
+    Result result(run_prepared("top_players", {std::to_string(mode), std::to_string(limit)}));
+    if (!result.ok(PGRES_TUPLES_OK)) {
+        log_error("reading leaderboard", result.r);
+        return -1;
+    }
+    int n = std::min(PQntuples(result.r), limit);
+    for (int i = 0; i < n; ++i) {
+        rows[i].name = result.text(i, 0);
+        rows[i].mode = mode;
+        read_result(result, i, 1, &rows[i]);
+    }
+    return n;
+}
+
+int pg_player_results(const std::string &name, PlayerResults *out)
+{
+    *out = PlayerResults();
+    if (!connection_usable())
+        return -1;
+    Result best(run_prepared("player_best", {name}));
+    if (!best.ok(PGRES_TUPLES_OK) || PQntuples(best.r) != MODE_COUNT) {
+        log_error("reading a player's bests", best.r);
+        return -1;
+    }
+    int found = 0;
+    for (int32_t mode = 0; mode < MODE_COUNT; ++mode) {
+        out->players[mode] = best.number(mode, 5);
+        if (PQgetisnull(best.r, mode, 1))
+            continue;
+        LeaderRow &r = out->best[mode];
+        r.name = name;
+        r.mode = mode;
+        read_result(best, mode, 1, &r);
+        r.rank = best.number(mode, 4) + 1;
+        found = 1;
+    }
+    Result recent(run_prepared("player_recent", {name, std::to_string(PLAYER_RECENT_ROWS)}));
+    if (!recent.ok(PGRES_TUPLES_OK)) {
+        log_error("reading a player's results", recent.r);
+        return -1;
+    }
+    out->recent_count = std::min(PQntuples(recent.r), PLAYER_RECENT_ROWS);
+    for (int i = 0; i < out->recent_count; ++i) {
+        LeaderRow &r = out->recent[i];
+        r.name = name;
+        r.mode = int32_t(recent.number(i, 0));
+        read_result(recent, i, 1, &r);
+    }
+    return found;
+}
+
+int pg_read_accounts(const std::string &after, int limit, std::vector<AccountRow> *out)
+{
+    if (!connection_usable())
+        return -1;
+    Result result(run_prepared("read_accounts", {after, std::to_string(limit)}));
+    if (!result.ok(PGRES_TUPLES_OK)) {
+        log_error("reading accounts", result.r);
+        return -1;
+    }
+    int n = PQntuples(result.r);
+    for (int i = 0; i < n; ++i) {
+        AccountRow account;
+        account.name = result.text(i, 0);
+        account.password_hash = result.text(i, 1);
+        account.created_at = result.number(i, 2);
+        out->push_back(account);
+    }
+    return n;
+}
+
+int pg_read_scores(int64_t after_id, int limit, std::vector<ScoreRow> *out)
+{
+    if (!connection_usable())
+        return -1;
+    Result result(run_prepared("read_scores", {std::to_string(after_id), std::to_string(limit)}));
+    if (!result.ok(PGRES_TUPLES_OK)) {
+        log_error("reading scores", result.r);
+        return -1;
+    }
+    int n = PQntuples(result.r);
+    for (int i = 0; i < n; ++i) {
+        ScoreRow row;
+        row.id = result.number(i, 0);
+        row.name = result.text(i, 1);
+        int32_t *numbers[] = {&row.mode, &row.score, &row.counter_a, &row.counter_aa, &row.time_ms,
+                              &row.version};
+        for (int k = 0; k < 6; ++k)
+            *numbers[k] = int32_t(result.number(i, 2 + k));
+        row.address = result.text(i, 8);
+        row.submitted_at = result.number(i, 9);
+        out->push_back(row);
+    }
+    return n;
+}
+
+}  // namespace
+
+const StoreBackend POSTGRES_STORE = {
+    "PostgreSQL",
+    pg_open,
+    pg_close,
+    pg_durability,
+    pg_find_account,
+    pg_add_account,
+    pg_add_score,
+    pg_begin_batch,
+    pg_commit_batch,
+    pg_top_players,
+    pg_player_results,
+    pg_read_accounts,
+    pg_read_scores,
+};

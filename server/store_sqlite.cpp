@@ -1,0 +1,594 @@
+// SQLite behind the score server, for one server process owning one file:
+// WAL mode with a full sync at every commit, one connection owned by the
+// database thread, every query a prepared statement. Ranks come from an order
+// statistics tree per mode so an answer never has to count rows on disk.
+#include <sqlite3.h>
+
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <utility>
+#include <vector>
+
+#include "store.h"
+#include "store_schema.h"
+
+namespace {
+
+// (-score, id): best first, earlier first among equals.
+typedef __gnu_pbds::tree<std::pair<int64_t, int64_t>, __gnu_pbds::null_type,
+                         std::less<std::pair<int64_t, int64_t>>, __gnu_pbds::rb_tree_tag,
+                         __gnu_pbds::tree_order_statistics_node_update>
+    RankTree;
+
+// How long a write waits for another process's lock before the batch is
+// answered "busy": players get a quick answer instead of a stalled one.
+constexpr int WRITE_LOCK_WAIT_MS = 200;
+
+sqlite3 *db = nullptr;
+std::string db_path;
+bool file_gone = false;
+RankTree ranks[MODE_COUNT];
+bool in_batch = false;
+// Rank entries added by the open batch, taken back if it fails to commit.
+std::vector<std::pair<int32_t, std::pair<int64_t, int64_t>>> batch_ranks;
+
+struct Statements {
+    sqlite3_stmt *find_account, *add_account, *add_score, *add_best, *top_players;
+    sqlite3_stmt *player_best, *better_players, *mode_players, *player_recent;
+    sqlite3_stmt *begin_batch, *commit_batch, *rollback_batch;
+    sqlite3_stmt *read_accounts, *read_scores;
+};
+Statements st = {};
+
+void sqlite_close();
+BatchStatus sqlite_commit_batch();
+
+bool prepare(const char *sql, sqlite3_stmt **stmt, std::string *error)
+{
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, stmt, nullptr) != SQLITE_OK) {
+        *error = std::string("prepare: ") + sqlite3_errmsg(db);
+        return false;
+    }
+    return true;
+}
+
+bool prepare_all(std::string *error)
+{
+    const struct {
+        sqlite3_stmt **stmt;
+        const char *sql;
+    } all[] = {
+        {&st.find_account, "SELECT password_hash FROM accounts WHERE name = ?1"},
+        {&st.add_account,
+         "INSERT INTO accounts(name, password_hash, created_at) VALUES(?1, ?2, ?3) "
+         "ON CONFLICT(name) DO NOTHING"},
+        {&st.add_score,
+         "INSERT INTO scores(name, mode, score, counter_a, counter_aa, time_ms, version, address, "
+         "submitted_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT DO NOTHING"},
+        // Equal scores keep the earlier best.
+        {&st.add_best,
+         "INSERT INTO best_scores(name, mode, score_id, score, time_ms, submitted_at) "
+         "VALUES(?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(name, mode) DO UPDATE SET "
+         "score_id = excluded.score_id, score = excluded.score, time_ms = excluded.time_ms, "
+         "submitted_at = excluded.submitted_at WHERE excluded.score > best_scores.score"},
+        {&st.top_players,
+         "SELECT name, score, time_ms, submitted_at FROM best_scores WHERE mode = ?1 "
+         "ORDER BY score DESC, score_id ASC LIMIT ?2"},
+        {&st.player_best,
+         "SELECT mode, score, time_ms, submitted_at FROM best_scores WHERE name = ?1"},
+        {&st.better_players, "SELECT COUNT(*) FROM best_scores WHERE mode = ?1 AND score > ?2"},
+        {&st.mode_players, "SELECT COUNT(*) FROM best_scores WHERE mode = ?1"},
+        {&st.player_recent,
+         "SELECT mode, score, time_ms, submitted_at FROM scores WHERE name = ?1 "
+         "ORDER BY id DESC LIMIT ?2"},
+        {&st.begin_batch, "BEGIN IMMEDIATE"},
+        {&st.commit_batch, "COMMIT"},
+        {&st.rollback_batch, "ROLLBACK"},
+        {&st.read_accounts,
+         "SELECT name, password_hash, created_at FROM accounts WHERE name > ?1 ORDER BY name "
+         "LIMIT ?2"},
+        {&st.read_scores,
+         "SELECT id, name, mode, score, counter_a, counter_aa, time_ms, version, address, "
+         "submitted_at FROM scores WHERE id > ?1 ORDER BY id LIMIT ?2"},
+    };
+    for (const auto &a : all)
+        if (!prepare(a.sql, a.stmt, error))
+            return false;
+    return true;
+}
+
+void bind_text(sqlite3_stmt *stmt, int index, const std::string &text)
+{
+    sqlite3_bind_text(stmt, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+std::string column_text(sqlite3_stmt *stmt, int column)
+{
+    const unsigned char *text = sqlite3_column_text(stmt, column);
+    return text ? reinterpret_cast<const char *>(text) : "";
+}
+
+void log_error(const char *what)
+{
+    fprintf(stderr, "kelvadrome-scores: %s: %s\n", what, sqlite3_errmsg(db));
+}
+
+// Runs a prepared statement that returns no rows; true on success.
+bool step_done(sqlite3_stmt *stmt)
+{
+    int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    return rc == SQLITE_DONE;
+}
+
+// First column of a one-row query as an integer, or -1.
+int64_t single_count(sqlite3_stmt *stmt)
+{
+    int64_t n = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+    sqlite3_reset(stmt);
+    return n;
+}
+
+RankInfo rank_of(int32_t mode, int32_t score)
+{
+    RankTree &tree = ranks[mode];
+    RankInfo info;
+    info.rank = int64_t(tree.order_of_key({-int64_t(score), INT64_MIN})) + 1;
+    info.total = int64_t(tree.size());
+    return info;
+}
+
+bool load_ranks(std::string *error)
+{
+    sqlite3_stmt *all = nullptr;
+    if (!prepare("SELECT id, mode, score FROM scores", &all, error))
+        return false;
+    int rc;
+    while ((rc = sqlite3_step(all)) == SQLITE_ROW) {
+        int64_t mode = sqlite3_column_int64(all, 1);
+        if (mode >= 0 && mode < MODE_COUNT)
+            ranks[mode].insert({-sqlite3_column_int64(all, 2), sqlite3_column_int64(all, 0)});
+    }
+    sqlite3_finalize(all);
+    if (rc != SQLITE_DONE) {
+        *error = std::string("reading scores: ") + sqlite3_errmsg(db);
+        return false;
+    }
+    return true;
+}
+
+// Rows of a pragma or query, each row's first column, for the start-up checks.
+bool first_column(const char *sql, std::vector<std::string> *rows, std::string *error)
+{
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        *error = sqlite3_errmsg(db);
+        return false;
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        rows->push_back(column_text(stmt, 0));
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) {
+        *error = sqlite3_errmsg(db);
+        return false;
+    }
+    return true;
+}
+
+bool exec(const char *sql, std::string *error)
+{
+    char *message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK)
+        return true;
+    *error = message ? message : sqlite3_errmsg(db);
+    sqlite3_free(message);
+    return false;
+}
+
+// A damaged file is refused before anything is written to it.
+bool check_integrity(const std::string &path, std::string *error)
+{
+    std::vector<std::string> rows;
+    std::string why;
+    if (!first_column("PRAGMA quick_check", &rows, &why)) {
+        *error = path + " is damaged or not a score database: " + why;
+        return false;
+    }
+    if (rows.size() != 1 || rows[0] != "ok") {
+        *error = path + " is damaged (quick_check: " + (rows.empty() ? "no answer" : rows[0]) +
+                 "); restore it from a backup";
+        return false;
+    }
+    return true;
+}
+
+// Applies the schema steps the file lacks, and proves the file takes a
+// synced write: the version stamp is written on every start.
+bool set_up_schema(const std::string &path, std::string *error)
+{
+    std::vector<std::string> version;
+    std::string why;
+    if (!first_column("PRAGMA user_version", &version, &why) || version.size() != 1) {
+        *error = path + ": " + why;
+        return false;
+    }
+    if (atoi(version[0].c_str()) > SCHEMA_VERSION) {
+        *error = path + " was written by a newer kelvadrome-scores (schema " + version[0] + ")";
+        return false;
+    }
+    std::string stamp = "PRAGMA user_version = " + std::to_string(SCHEMA_VERSION) + ";";
+    if (!exec("BEGIN IMMEDIATE", &why)) {
+        *error = path + " cannot be written: " + why;
+        return false;
+    }
+    bool ok = true;
+    for (const SchemaStep &step : SCHEMA_STEPS)
+        if (ok && step.version > atoi(version[0].c_str()))
+            ok = exec(step.sqlite, &why);
+    if (!ok || !exec(stamp.c_str(), &why) || !exec("COMMIT", &why)) {
+        exec("ROLLBACK", &why);
+        *error = path + " cannot be written: " + why;
+        return false;
+    }
+    return true;
+}
+
+bool file_moved()
+{
+    int moved = 0;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK)
+        return false;
+    return moved != 0;
+}
+
+void take_back_batch()
+{
+    if (!sqlite3_get_autocommit(db))
+        step_done(st.rollback_batch);
+    for (auto &entry : batch_ranks)
+        ranks[entry.first].erase(entry.second);
+    batch_ranks.clear();
+}
+
+void read_row(sqlite3_stmt *stmt, int first, LeaderRow *row)
+{
+    row->score = sqlite3_column_int(stmt, first);
+    row->time_ms = sqlite3_column_int(stmt, first + 1);
+    row->submitted_at = sqlite3_column_int64(stmt, first + 2);
+}
+
+bool sqlite_open(const std::string &path, std::string *error)
+{
+    db_path = path;
+    file_gone = false;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+        *error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+        sqlite_close();
+        return false;
+    }
+    sqlite3_busy_timeout(db, WRITE_LOCK_WAIT_MS);
+    // SQLite opens a file it may not write read-only without a word; a
+    // server that would refuse every upload must not start.
+    if (sqlite3_db_readonly(db, "main") == 1) {
+        *error = path + " is read-only; the server needs to write to it and its folder";
+        sqlite_close();
+        return false;
+    }
+    std::string why;
+    // WAL keeps the leaderboard readable while scores go in; FULL syncs the
+    // log at every commit, so an "accepted" answer survives a power cut.
+    bool ok = check_integrity(path, error);
+    if (ok && !exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;",
+                    &why)) {
+        *error = "cannot set up " + path + ": " + why;
+        ok = false;
+    }
+    ok = ok && set_up_schema(path, error) && prepare_all(error) && load_ranks(error);
+    if (!ok) {
+        sqlite_close();
+        return false;
+    }
+    return true;
+}
+
+void sqlite_close()
+{
+    if (in_batch)
+        sqlite_commit_batch();
+    sqlite3_stmt **all[] = {&st.find_account,   &st.add_account,  &st.add_score,
+                            &st.add_best,       &st.top_players,  &st.player_best,
+                            &st.better_players, &st.mode_players, &st.player_recent,
+                            &st.begin_batch,    &st.commit_batch, &st.rollback_batch,
+                            &st.read_accounts,  &st.read_scores};
+    for (sqlite3_stmt **stmt : all) {
+        sqlite3_finalize(*stmt);
+        *stmt = nullptr;
+    }
+    for (RankTree &tree : ranks)
+        tree.clear();
+    if (db)
+        sqlite3_close(db);
+    db = nullptr;
+}
+
+const char *sqlite_durability()
+{
+    return "SQLite WAL, synchronous=FULL: the log is synced before every answer";
+}
+
+int sqlite_find_account(const std::string &name, std::string *hash)
+{
+    sqlite3_reset(st.find_account);
+    bind_text(st.find_account, 1, name);
+    int rc = sqlite3_step(st.find_account);
+    int result = -1;
+    if (rc == SQLITE_ROW) {
+        *hash = column_text(st.find_account, 0);
+        result = 1;
+    } else if (rc == SQLITE_DONE) {
+        result = 0;
+    } else {
+        log_error("finding account");
+    }
+    sqlite3_reset(st.find_account);
+    return result;
+}
+
+int sqlite_add_account(const AccountRow &account)
+{
+    sqlite3_reset(st.add_account);
+    bind_text(st.add_account, 1, account.name);
+    bind_text(st.add_account, 2, account.password_hash);
+    sqlite3_bind_int64(st.add_account, 3,
+                       account.created_at ? account.created_at : int64_t(time(nullptr)));
+    if (!step_done(st.add_account)) {
+        log_error("adding account");
+        return -1;
+    }
+    return sqlite3_changes(db) > 0 ? 1 : 0;
+}
+
+StoreOutcome sqlite_add_score(const ScoreRow &row, RankInfo *rank)
+{
+    if (row.mode < 0 || row.mode >= MODE_COUNT)
+        return STORE_FAILED;
+    int64_t now = row.submitted_at ? row.submitted_at : int64_t(time(nullptr));
+    sqlite3_stmt *add = st.add_score;
+    sqlite3_reset(add);
+    bind_text(add, 1, row.name);
+    sqlite3_bind_int(add, 2, row.mode);
+    sqlite3_bind_int(add, 3, row.score);
+    sqlite3_bind_int(add, 4, row.counter_a);
+    sqlite3_bind_int(add, 5, row.counter_aa);
+    sqlite3_bind_int(add, 6, row.time_ms);
+    sqlite3_bind_int(add, 7, row.version);
+    bind_text(add, 8, row.address);
+    sqlite3_bind_int64(add, 9, now);
+    if (!step_done(add)) {
+        log_error("adding score");
+        return STORE_FAILED;
+    }
+    bool added = sqlite3_changes(db) > 0;
+    if (added) {
+        int64_t id = sqlite3_last_insert_rowid(db);
+        sqlite3_stmt *best = st.add_best;
+        sqlite3_reset(best);
+        bind_text(best, 1, row.name);
+        sqlite3_bind_int(best, 2, row.mode);
+        sqlite3_bind_int64(best, 3, id);
+        sqlite3_bind_int(best, 4, row.score);
+        sqlite3_bind_int(best, 5, row.time_ms);
+        sqlite3_bind_int64(best, 6, now);
+        if (!step_done(best)) {
+            log_error("updating best score");
+            return STORE_FAILED;
+        }
+        std::pair<int64_t, int64_t> key(-int64_t(row.score), id);
+        ranks[row.mode].insert(key);
+        if (in_batch)
+            batch_ranks.push_back({row.mode, key});
+    }
+    if (rank)
+        *rank = rank_of(row.mode, row.score);
+    return added ? STORE_ADDED : STORE_DUPLICATE;
+}
+
+BatchStatus sqlite_begin_batch()
+{
+    if (in_batch)
+        return BATCH_OK;
+    if (file_gone || file_moved()) {
+        file_gone = true;
+        return BATCH_FILE_GONE;
+    }
+    int rc = sqlite3_step(st.begin_batch);
+    sqlite3_reset(st.begin_batch);
+    if (rc == SQLITE_BUSY)
+        return BATCH_BUSY;
+    if (rc != SQLITE_DONE) {
+        log_error("starting a batch");
+        return BATCH_FAILED;
+    }
+    in_batch = true;
+    batch_ranks.clear();
+    return BATCH_OK;
+}
+
+BatchStatus sqlite_commit_batch()
+{
+    if (!in_batch)
+        return BATCH_OK;
+    in_batch = false;
+    // Committing into a file that is no longer at its path would acknowledge
+    // scores no restart will ever see.
+    if (file_moved()) {
+        file_gone = true;
+        fprintf(stderr, "kelvadrome-scores: %s was removed or replaced while the server ran; "
+                        "scores are refused until it is restarted\n", db_path.c_str());
+        take_back_batch();
+        return BATCH_FILE_GONE;
+    }
+    if (step_done(st.commit_batch)) {
+        batch_ranks.clear();
+        return BATCH_OK;
+    }
+    int rc = sqlite3_errcode(db);
+    log_error("committing a batch");
+    take_back_batch();
+    return rc == SQLITE_BUSY ? BATCH_BUSY : BATCH_FAILED;
+}
+
+int sqlite_top_players(int32_t mode, int limit, LeaderRow *rows)
+{
+    sqlite3_stmt *top = st.top_players;
+    sqlite3_reset(top);
+    sqlite3_bind_int(top, 1, mode);
+    sqlite3_bind_int(top, 2, limit);
+    int n = 0, rc = SQLITE_DONE;
+    while (n < limit && (rc = sqlite3_step(top)) == SQLITE_ROW) {
+        LeaderRow &r = rows[n];
+        r.name = column_text(top, 0);
+        r.mode = mode;
+        read_row(top, 1, &r);
+        ++n;
+    }
+    bool failed = n < limit && rc != SQLITE_DONE;
+    sqlite3_reset(top);
+    if (failed) {
+        log_error("reading leaderboard");
+        return -1;
+    }
+    return n;
+}
+
+int sqlite_player_results(const std::string &name, PlayerResults *out)
+{
+    *out = PlayerResults();
+    sqlite3_stmt *best = st.player_best;
+    sqlite3_reset(best);
+    bind_text(best, 1, name);
+    int rc, found = 0;
+    while ((rc = sqlite3_step(best)) == SQLITE_ROW) {
+        int32_t mode = sqlite3_column_int(best, 0);
+        if (mode < 0 || mode >= MODE_COUNT)
+            continue;
+        LeaderRow &r = out->best[mode];
+        r.name = name;
+        r.mode = mode;
+        read_row(best, 1, &r);
+        r.rank = 1;
+        found = 1;
+    }
+    sqlite3_reset(best);
+    if (rc != SQLITE_DONE) {
+        log_error("reading a player's bests");
+        return -1;
+    }
+    for (int32_t mode = 0; mode < MODE_COUNT; ++mode) {
+        sqlite3_bind_int(st.mode_players, 1, mode);
+        out->players[mode] = single_count(st.mode_players);
+        LeaderRow &r = out->best[mode];
+        if (r.rank == 0)
+            continue;
+        sqlite3_bind_int(st.better_players, 1, mode);
+        sqlite3_bind_int(st.better_players, 2, r.score);
+        int64_t better = single_count(st.better_players);
+        if (better < 0 || out->players[mode] < 0) {
+            log_error("ranking a player");
+            return -1;
+        }
+        r.rank = better + 1;
+    }
+    sqlite3_stmt *recent = st.player_recent;
+    sqlite3_reset(recent);
+    bind_text(recent, 1, name);
+    sqlite3_bind_int(recent, 2, PLAYER_RECENT_ROWS);
+    while (out->recent_count < PLAYER_RECENT_ROWS && (rc = sqlite3_step(recent)) == SQLITE_ROW) {
+        LeaderRow &r = out->recent[out->recent_count++];
+        r.name = name;
+        r.mode = sqlite3_column_int(recent, 0);
+        read_row(recent, 1, &r);
+    }
+    bool failed = out->recent_count < PLAYER_RECENT_ROWS && rc != SQLITE_DONE;
+    sqlite3_reset(recent);
+    if (failed) {
+        log_error("reading a player's results");
+        return -1;
+    }
+    return found;
+}
+
+int sqlite_read_accounts(const std::string &after, int limit, std::vector<AccountRow> *out)
+{
+    sqlite3_stmt *read = st.read_accounts;
+    sqlite3_reset(read);
+    bind_text(read, 1, after);
+    sqlite3_bind_int(read, 2, limit);
+    int n = 0, rc;
+    while ((rc = sqlite3_step(read)) == SQLITE_ROW) {
+        AccountRow account;
+        account.name = column_text(read, 0);
+        account.password_hash = column_text(read, 1);
+        account.created_at = sqlite3_column_int64(read, 2);
+        out->push_back(account);
+        ++n;
+    }
+    sqlite3_reset(read);
+    if (rc != SQLITE_DONE) {
+        log_error("reading accounts");
+        return -1;
+    }
+    return n;
+}
+
+int sqlite_read_scores(int64_t after_id, int limit, std::vector<ScoreRow> *out)
+{
+    sqlite3_stmt *read = st.read_scores;
+    sqlite3_reset(read);
+    sqlite3_bind_int64(read, 1, after_id);
+    sqlite3_bind_int(read, 2, limit);
+    int n = 0, rc;
+    while ((rc = sqlite3_step(read)) == SQLITE_ROW) {
+        ScoreRow row;
+        row.id = sqlite3_column_int64(read, 0);
+        row.name = column_text(read, 1);
+        int32_t *numbers[] = {&row.mode,    &row.score,   &row.counter_a,
+                              &row.counter_aa, &row.time_ms, &row.version};
+        for (int i = 0; i < 6; ++i)
+            *numbers[i] = sqlite3_column_int(read, 2 + i);
+        row.address = column_text(read, 8);
+        row.submitted_at = sqlite3_column_int64(read, 9);
+        out->push_back(row);
+        ++n;
+    }
+    sqlite3_reset(read);
+    if (rc != SQLITE_DONE) {
+        log_error("reading scores");
+        return -1;
+    }
+    return n;
+}
+
+}  // namespace
+
+const StoreBackend SQLITE_STORE = {
+    "SQLite",
+    sqlite_open,
+    sqlite_close,
+    sqlite_durability,
+    sqlite_find_account,
+    sqlite_add_account,
+    sqlite_add_score,
+    sqlite_begin_batch,
+    sqlite_commit_batch,
+    sqlite_top_players,
+    sqlite_player_results,
+    sqlite_read_accounts,
+    sqlite_read_scores,
+};
