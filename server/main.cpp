@@ -28,6 +28,9 @@ void usage(FILE *out)
             "                           (default 60, 0 for no limit)\n"
             "  --max-connections N      connections served at once (default 256)\n"
             "  --quiet                  no line per request on standard error\n"
+            "  --proxy-protocol         every connection starts with a PROXY v1 header\n"
+            "                           (HAProxy's send-proxy) giving the player's\n"
+            "                           address; others are closed unanswered\n"
             "  --copy-db FROM TO        copy accounts and scores between a SQLite file\n"
             "                           and a PostgreSQL URI, either way; rows already\n"
             "                           there are skipped, so it is safe to run again\n"
@@ -98,6 +101,8 @@ int main(int argc, char **argv)
             return 0;
         } else if (arg == "--quiet") {
             config.quiet = true;
+        } else if (arg == "--proxy-protocol") {
+            config.proxy_protocol = true;
         } else if (arg == "--listen" && has_value) {
             if (!parse_listen(argv[++i], &config)) {
                 fprintf(stderr, "kelvadrome-scores: --listen wants ADDR:PORT, not %s\n", argv[i]);

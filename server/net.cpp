@@ -17,6 +17,7 @@
 #include "check.h"
 #include "http.h"
 #include "protocol.h"
+#include "proxy.h"
 #include "server.h"
 #include "store.h"
 
@@ -57,6 +58,7 @@ struct Connection {
     Clock::time_point accepted = Clock::now();
     int phase = PHASE_READING;
     std::string address;
+    bool proxy_header_seen = false;
     char buffer[REQUEST_LIMIT];
     size_t used = 0;
     std::string response;
@@ -422,6 +424,25 @@ void handle_request(const ConnectionPtr &c)
     }
 }
 
+// Behind a balancer the player's address arrives in a PROXY header first.
+// False when the connection is closed or more bytes are needed.
+bool take_proxy_address(const ConnectionPtr &c)
+{
+    if (c->proxy_header_seen)
+        return true;
+    switch (take_proxy_header(c->buffer, &c->used, &c->address)) {
+    case PROXY_TAKEN:
+        c->proxy_header_seen = true;
+        return true;
+    case PROXY_NEED_MORE:
+        read_more(c);
+        return false;
+    default:
+        close_connection(c);  // not from the balancer: nothing to answer
+        return false;
+    }
+}
+
 void read_more(const ConnectionPtr &c)
 {
     arm_timer(c, std::min<Clock::duration>(IDLE_LIMIT,
@@ -432,6 +453,8 @@ void read_more(const ConnectionPtr &c)
             if (c->phase != PHASE_READING)
                 return;
             c->used += n;
+            if (!ec && config.proxy_protocol && !take_proxy_address(c))
+                return;
             if (!ec && request_complete(c->buffer, c->used)) {
                 handle_request(c);
             } else if (ec) {

@@ -11,6 +11,7 @@ struct ServerConfig {
     int rate_limit = 60;          // submissions per client address per minute; 0 is no limit
     int max_connections = 256;    // further clients wait in the listen backlog
     bool quiet = false;           // no line per request on standard error
+    bool proxy_protocol = false;  // connections start with a PROXY header (behind HAProxy)
 };
 
 // Serves until SIGTERM or SIGINT; returns the process exit status.

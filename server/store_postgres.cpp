@@ -312,11 +312,11 @@ StoreOutcome pg_add_score(const ScoreRow &row, RankInfo *rank)
     };
     if (!rank) {
         Result result(run_prepared("add_score_only", params));
-        if (!result.ok(PGRES_COMMAND_OK)) {
+        if (!result.ok(PGRES_TUPLES_OK) || PQntuples(result.r) != 1) {
             log_error("adding score", result.r);
-                return STORE_FAILED;
+            return STORE_FAILED;
         }
-        return atoi(PQcmdTuples(result.r)) > 0 ? STORE_ADDED : STORE_DUPLICATE;
+        return result.number(0, 0) > 0 ? STORE_ADDED : STORE_DUPLICATE;
     }
     Result result(run_prepared("add_score", params));
     if (!result.ok(PGRES_TUPLES_OK) || PQntuples(result.r) != 1) {

@@ -1,6 +1,6 @@
 // Test helpers around the real kelvadrome-scores binary: start it on a free
 // loopback port with a scratch database (a SQLite file, or a fresh database in
-// a scratch PostgreSQL cluster when KV_TEST_DB=postgres), talk to it over raw
+// a scratch PostgreSQL cluster when KV_TEST_DB=postgres[:CLUSTER_STATE]), talk to it over raw
 // TCP, read its database, and stop it with SIGTERM. Header-only so the
 // end-to-end tests and benchmarks can use it too.
 #pragma once
@@ -87,19 +87,23 @@ inline void pg_cluster_stop(const std::string &state)
 inline bool test_on_postgres()
 {
     const char *db = getenv("KV_TEST_DB");
-    return db && std::string(db) == "postgres";
+    return db && std::string(db).rfind("postgres", 0) == 0;
 }
 
 // The cluster for this run: the one a ctest fixture started (its state folder
-// in KV_TEST_PG_STATE), else one of this process's own, stopped at exit.
+// in KV_TEST_PG_STATE, or after "postgres:" in KV_TEST_DB), else one of this
+// process's own, stopped at exit.
 inline std::string test_pg_admin_uri()
 {
     static std::string uri, own_state;
     if (!uri.empty())
         return uri;
-    const char *shared = getenv("KV_TEST_PG_STATE");
-    if (shared && shared[0]) {
-        uri = score_server_read_file(std::string(shared) + "/uri");
+    std::string shared = getenv("KV_TEST_PG_STATE") ? getenv("KV_TEST_PG_STATE") : "";
+    const char *db = getenv("KV_TEST_DB");
+    if (shared.empty() && db && std::string(db).rfind("postgres:", 0) == 0)
+        shared = db + strlen("postgres:");
+    if (!shared.empty()) {
+        uri = score_server_read_file(shared + "/uri");
         while (!uri.empty() && uri.back() == '\n')
             uri.pop_back();
         return uri;

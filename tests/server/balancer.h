@@ -1,0 +1,97 @@
+// Test helper: Debian's HAProxy in TCP mode in front of score servers, with
+// its configuration in the caller's scratch folder, run in the foreground as
+// a child process and stopped with SIGTERM.
+#pragma once
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "score_server.h"
+
+struct Balancer {
+    pid_t pid = -1;
+    int port = 0;
+};
+
+// A port that was free a moment ago, for programs that cannot pick their own.
+inline int free_loopback_port()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &size) == 0)
+        port = ntohs(addr.sin_port);
+    close(fd);
+    return port;
+}
+
+// The configuration the deployment notes recommend, with quick health checks
+// so that a test sees a dead server taken out within a fraction of a second.
+inline std::string balancer_config(int port, const std::vector<int> &servers)
+{
+    std::string text =
+        "global\n"
+        "  maxconn 2000\n"
+        "defaults\n"
+        "  mode tcp\n"
+        "  timeout connect 1s\n"
+        "  timeout client 20s\n"
+        "  timeout server 20s\n"
+        // A connection refused by a dead server is tried again on another.
+        "  retries 3\n"
+        "  option redispatch\n"
+        "frontend players\n"
+        "  bind 127.0.0.1:" + std::to_string(port) + "\n"
+        "  default_backend scores\n"
+        "backend scores\n"
+        "  balance roundrobin\n";
+    for (size_t i = 0; i < servers.size(); ++i)
+        text += "  server s" + std::to_string(i + 1) + " 127.0.0.1:" + std::to_string(servers[i]) +
+                " send-proxy check inter 200ms fall 1 rise 2\n";
+    return text;
+}
+
+inline bool balancer_start(Balancer &b, const std::string &dir, const std::vector<int> &servers)
+{
+    for (int attempt = 0; attempt < 5 && b.pid < 0; ++attempt) {
+        b.port = free_loopback_port();
+        std::string config = dir + "/haproxy.cfg";
+        std::ofstream(config) << balancer_config(b.port, servers);
+        std::string log = dir + "/haproxy.log";
+        b.pid = fork();
+        if (b.pid == 0) {
+            int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            dup2(out, 1);
+            dup2(out, 2);
+            execlp(KV_HAPROXY, KV_HAPROXY, "-db", "-f", config.c_str(), (char *)nullptr);
+            _exit(127);
+        }
+        for (int i = 0; i < 500; ++i) {
+            int fd = loopback_connect(b.port);
+            if (fd >= 0) {
+                close(fd);
+                return true;
+            }
+            if (waitpid(b.pid, nullptr, WNOHANG) == b.pid) {
+                b.pid = -1;  // most likely the port was taken meanwhile
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return false;
+}
+
+inline void balancer_stop(Balancer &b)
+{
+    if (b.pid <= 0)
+        return;
+    kill(b.pid, SIGTERM);
+    waitpid(b.pid, nullptr, 0);
+    b.pid = -1;
+}

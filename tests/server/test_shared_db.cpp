@@ -1,0 +1,363 @@
+// Several score servers on one PostgreSQL database: behind HAProxy with one
+// of them killed mid-stream, registering one name from two instances at once,
+// the PROXY header the balancer sends, and --copy-db between the engines.
+// Every engine is the real one, started here in scratch folders.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "balancer.h"
+#include "score_server.h"
+
+namespace {
+
+bool accepted(const std::string &message)
+{
+    return message.rfind("Score accepted", 0) == 0;
+}
+
+std::string submit_to(int port, const ScoreFields &f)
+{
+    return reply_message(tcp_exchange(port, game_request(port, f)));
+}
+
+// Submission i: an Arcade result that follows the rules and whose play time
+// makes it unique; names cycle through a few accounts.
+ScoreFields arcade_result(int i, int accounts)
+{
+    std::string name = "Player" + std::to_string(i % accounts);
+    int32_t a = i % 500, aa = i % 7;
+    return score_fields(name.c_str(), "pw", 2, 100 * a + 800 * aa, a, aa, 600000 + i);
+}
+
+// Servers sharing one fresh PostgreSQL database, each in its own folder.
+class SharedDatabase : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = score_server_make_dir();
+        ASSERT_FALSE(dir_.empty());
+        uri_ = pg_fresh_database(dir_);
+        ASSERT_FALSE(uri_.empty());
+    }
+    void TearDown() override
+    {
+        balancer_stop(balancer_);
+        for (ScoreServer &s : servers_) {
+            score_server_stop(s);
+            s.db.clear();  // the database is dropped once, below
+            score_server_remove_dir(s);
+        }
+        pg_drop_database(uri_);
+        command_output("rm -rf '" + dir_ + "'");
+    }
+    void start_servers(int n, const std::vector<std::string> &options)
+    {
+        for (int i = 0; i < n; ++i) {
+            ScoreServer s;
+            s.db = uri_;
+            ASSERT_TRUE(score_server_start(s, KV_SERVER_BINARY, options)) << "server " << i;
+            servers_.push_back(s);
+        }
+    }
+
+    std::string dir_, uri_;
+    std::vector<ScoreServer> servers_;
+    Balancer balancer_;
+};
+
+TEST_F(SharedDatabase, BalancerCarriesOnWhenAnInstanceIsKilled)
+{
+    start_servers(2, {"--rate-limit", "0", "--quiet", "--proxy-protocol"});
+    ASSERT_TRUE(balancer_start(balancer_, dir_, {servers_[0].port, servers_[1].port}));
+    const int accounts = 12, total = 600, clients = 8, kill_after = 150;
+    // Built here: the request builder keeps its running total in one place.
+    std::vector<std::string> requests;
+    for (int i = 0; i < total; ++i)
+        requests.push_back(game_request(balancer_.port, arcade_result(i, accounts)));
+    auto send = [&](int i) { return reply_message(tcp_exchange(balancer_.port, requests[size_t(i)])); };
+    for (int i = 0; i < accounts; ++i)  // first uploads hash their passwords
+        ASSERT_TRUE(accepted(send(i))) << i;
+
+    std::vector<std::string> first(total), retry(total);
+    std::atomic<int> next{accounts}, accepted_count{0};
+    std::atomic<bool> killed{false};
+    std::atomic<int> killed_at{-1};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < clients; ++t) {
+        threads.emplace_back([&] {
+            for (int i; (i = next++) < total;) {
+                first[size_t(i)] = send(i);
+                if (accepted(first[size_t(i)]) && ++accepted_count == kill_after &&
+                    !killed.exchange(true)) {
+                    kill(servers_[0].pid, SIGKILL);  // mid-stream, with uploads in flight
+                    killed_at = i;
+                }
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    ASSERT_TRUE(killed);
+    waitpid(servers_[0].pid, nullptr, 0);
+    servers_[0].pid = -1;
+
+    // An upload cut off without an answer may or may not have been stored;
+    // sent again it is stored once either way.
+    int unanswered = 0;
+    for (int i = accounts; i < total; ++i) {
+        if (accepted(first[size_t(i)]))
+            continue;
+        ++unanswered;
+        EXPECT_EQ(first[size_t(i)], "<none>") << "upload " << i;
+        retry[size_t(i)] = send(i);
+        EXPECT_TRUE(accepted(retry[size_t(i)]) || retry[size_t(i)].rfind("Score already recorded", 0) == 0)
+            << "upload " << i << ": " << retry[size_t(i)];
+    }
+    printf("%d uploads, %d unanswered when an instance was killed after upload %d\n", total - accounts,
+           unanswered, killed_at.load());
+
+    // Every upload is in the database exactly once, the accepted ones first of all.
+    std::vector<std::string> rows =
+        db_rows(uri_, "SELECT time_ms - 600000, count(*) FROM scores GROUP BY time_ms ORDER BY 1");
+    std::map<int, int> copies;
+    for (const std::string &row : rows)
+        copies[atoi(row.c_str())] = atoi(row.c_str() + row.find('|') + 1);
+    EXPECT_EQ(copies.size(), size_t(total));
+    for (int i = 0; i < total; ++i)
+        EXPECT_EQ(copies[i], 1) << "upload " << i << " answered " << first[size_t(i)];
+
+    // The survivor took over: the last uploads before the retries were all accepted.
+    for (int i = total - 50; i < total; ++i)
+        EXPECT_TRUE(accepted(first[size_t(i)])) << "upload " << i << ": " << first[size_t(i)];
+
+    // The leaderboard through the balancer is the database's.
+    std::string page = tcp_exchange(balancer_.port, "GET / HTTP/1.0\r\n\r\n");
+    std::string arcade = page.substr(std::min(page.size(), page.find("<h2>Arcade</h2>")));
+    std::vector<std::string> best = db_rows(uri_,
+        "SELECT name, score FROM best_scores WHERE mode = 2 ORDER BY score DESC, score_id LIMIT 10");
+    ASSERT_EQ(best.size(), 10u);
+    size_t at = 0;
+    for (const std::string &row : best) {
+        std::string cells = "<td>" + row.substr(0, row.find('|')) + "</td><td class=\"n\">" +
+                            row.substr(row.find('|') + 1) + "</td>";
+        at = arcade.find(cells, at);
+        ASSERT_NE(at, std::string::npos) << cells << " missing or out of order";
+    }
+    EXPECT_EQ(tcp_exchange(servers_[1].port, "PROXY TCP4 192.0.2.9 127.0.0.1 5000 80\r\nGET / HTTP/1.0\r\n\r\n"),
+              page);
+}
+
+TEST_F(SharedDatabase, OneNameRegisteredFromTwoInstancesGetsOnePassword)
+{
+    start_servers(2, {"--rate-limit", "0", "--quiet"});
+    // Rounds of simultaneous first uploads of one new name, half of them to
+    // each instance with that instance's own password.
+    for (int round = 0; round < 4; ++round) {
+        std::string name = "Twin" + std::to_string(round);
+        const int per_side = 4;
+        std::vector<std::string> replies(2 * per_side);
+        std::vector<std::string> requests;
+        for (int k = 0; k < 2 * per_side; ++k)
+            requests.push_back(game_request(servers_[size_t(k % 2)].port,
+                score_fields(name.c_str(), k % 2 ? "bbb" : "aaa", 1, 300, 1, 0, 1000 + k)));
+        std::vector<std::thread> threads;
+        for (int k = 0; k < 2 * per_side; ++k) {
+            threads.emplace_back([&, k] {
+                replies[size_t(k)] = reply_message(tcp_exchange(servers_[size_t(k % 2)].port, requests[size_t(k)]));
+            });
+        }
+        for (std::thread &t : threads)
+            t.join();
+        std::set<int> winners;
+        for (int k = 0; k < 2 * per_side; ++k) {
+            if (accepted(replies[size_t(k)]))
+                winners.insert(k % 2);
+            else
+                EXPECT_EQ(replies[size_t(k)], "Wrong password for this name") << name << " " << k;
+        }
+        EXPECT_EQ(winners.size(), 1u) << name << ": both passwords were accepted";
+        EXPECT_EQ(db_rows(uri_, "SELECT count(*) FROM accounts WHERE name = '" + name + "'"),
+                  std::vector<std::string>{"1"});
+        // Both instances now agree on the winner, from memory or the database.
+        int winner = *winners.begin();
+        for (int side = 0; side < 2; ++side) {
+            EXPECT_TRUE(accepted(submit_to(servers_[size_t(side)].port,
+                score_fields(name.c_str(), winner ? "bbb" : "aaa", 1, 600, 2, 0, 5000 + side))));
+            EXPECT_EQ(submit_to(servers_[size_t(side)].port,
+                score_fields(name.c_str(), winner ? "aaa" : "bbb", 1, 600, 2, 0, 6000 + side)),
+                "Wrong password for this name");
+        }
+    }
+}
+
+TEST_F(SharedDatabase, RanksAndDuplicatesHoldAcrossInstances)
+{
+    start_servers(2, {"--rate-limit", "0", "--quiet"});
+    int a = servers_[0].port, b = servers_[1].port;
+    EXPECT_EQ(submit_to(a, score_fields("Ann", "pw", 2, 500, 5, 0, 1000)), "Score accepted: rank 1 of 1 in Arcade");
+    EXPECT_EQ(submit_to(b, score_fields("Bob", "pw", 2, 900, 1, 1, 1000)), "Score accepted: rank 1 of 2 in Arcade");
+    EXPECT_EQ(submit_to(a, score_fields("Ann", "pw", 2, 300, 3, 0, 1000)), "Score accepted: rank 3 of 3 in Arcade");
+    EXPECT_EQ(submit_to(b, score_fields("Ann", "pw", 2, 300, 3, 0, 1000)), "Score already recorded: rank 3 of 3 in Arcade");
+    EXPECT_EQ(db_count(uri_, "scores"), 3);
+    // A page served by either instance shows what the other stored.
+    for (int port : {a, b}) {
+        std::string page = tcp_exchange(port, "GET / HTTP/1.0\r\n\r\n");
+        EXPECT_NE(page.find("<td>Bob</td><td class=\"n\">900</td>"), std::string::npos) << port;
+        EXPECT_NE(page.find("<td>Ann</td><td class=\"n\">500</td>"), std::string::npos) << port;
+    }
+}
+
+// Behind the balancer the player's address comes from the PROXY header; a
+// connection without one did not come through the balancer and is dropped.
+TEST_F(SharedDatabase, ProxyHeaderGivesThePlayersAddress)
+{
+    start_servers(1, {"--rate-limit", "2", "--proxy-protocol"});
+    int port = servers_[0].port;
+    auto via = [&](const std::string &header, const ScoreFields &f) {
+        return reply_message(tcp_exchange(port, header + game_request(port, f)));
+    };
+    struct Case {
+        const char *what;
+        std::string header;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"tcp4", "PROXY TCP4 198.51.100.7 127.0.0.1 40000 8080\r\n", "Score accepted: rank 1 of 1 in Arcade"},
+        {"tcp6", "PROXY TCP6 2001:db8:0:0::1 ::1 40000 8080\r\n", "Score accepted: rank 1 of 2 in Arcade"},
+        {"unknown", "PROXY UNKNOWN\r\n", "Score accepted: rank 1 of 3 in Arcade"},
+        {"no header", "", "<none>"},
+        {"bad address", "PROXY TCP4 198.51.100.300 127.0.0.1 1 2\r\n", "<none>"},
+        {"bad port", "PROXY TCP4 198.51.100.7 127.0.0.1 99999 2\r\n", "<none>"},
+        {"no cr", "PROXY TCP4 198.51.100.7 127.0.0.1 1 2\n", "<none>"},
+        {"too long", "PROXY TCP4 " + std::string(120, '1') + "\r\n", "<none>"},
+    };
+    int32_t score = 100;
+    for (const Case &c : cases) {
+        EXPECT_EQ(via(c.header, score_fields("Pat", "pw", 2, score, score / 100, 0, 1)), c.message) << c.what;
+        score += 100;
+    }
+    EXPECT_EQ(db_rows(uri_, "SELECT address FROM scores ORDER BY id"),
+              (std::vector<std::string>{"198.51.100.7", "2001:db8::1", "127.0.0.1"}));
+    // The rate limit counts each player's own address.
+    std::string player = "PROXY TCP4 203.0.113.5 127.0.0.1 40000 8080\r\n";
+    EXPECT_TRUE(accepted(via(player, score_fields("Pat", "pw", 2, 5000, 50, 0, 60000))));
+    EXPECT_TRUE(accepted(via(player, score_fields("Pat", "pw", 2, 5100, 51, 0, 60000))));
+    EXPECT_EQ(via(player, score_fields("Pat", "pw", 2, 5200, 52, 0, 60000)), "Too many submissions, please wait a minute");
+    EXPECT_TRUE(accepted(via("PROXY TCP4 203.0.113.6 127.0.0.1 40000 8080\r\n",
+                             score_fields("Pat", "pw", 2, 5300, 53, 0, 60000))));
+    EXPECT_TRUE(score_server_alive(servers_[0]));
+}
+
+// Runs --copy-db; out gets what it printed (kept in dir).
+int run_copy(const std::string &dir, const std::string &from, const std::string &to, std::string *out)
+{
+    std::string log = dir + "/copy.log";
+    std::string command = std::string(KV_SERVER_BINARY) + " --copy-db '" + from + "' '" + to + "' >'" +
+                          log + "' 2>&1";
+    int status = system(command.c_str());
+    *out = score_server_read_file(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const char SCORE_COLUMNS[] =
+    "SELECT name, mode, score, counter_a, counter_aa, time_ms, version, address, submitted_at "
+    "FROM scores ORDER BY id";
+const char ACCOUNT_COLUMNS[] = "SELECT name, password_hash, created_at FROM accounts ORDER BY name";
+
+// Accounts and scores go from SQLite to PostgreSQL and back unchanged, a
+// second run adds nothing, and players keep their passwords and places.
+TEST_F(SharedDatabase, CopyBetweenEnginesBothWaysIsSafeToRepeat)
+{
+    ScoreServer lite;
+    ASSERT_TRUE(score_server_start(lite, KV_SERVER_BINARY, {"--rate-limit", "0", "--quiet"}));
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(accepted(submit_to(lite.port, arcade_result(i, 5)))) << i;
+    ASSERT_TRUE(accepted(submit_to(lite.port, score_fields("Quo'te", "pw", 0, 400, 0, 0, 9000))));
+    std::string lite_page = tcp_exchange(lite.port, "GET / HTTP/1.0\r\n\r\n");
+    ASSERT_EQ(score_server_stop(lite), 0);
+    std::string lite_db = lite.db;
+    if (is_postgres_uri(lite_db)) {  // the fixture's engine is PostgreSQL: make a SQLite source
+        lite_db = dir_ + "/source.db";
+        std::string out;
+        ASSERT_EQ(run_copy(dir_, lite.db, lite_db, &out), 0) << out;
+    }
+
+    std::string out;
+    ASSERT_EQ(run_copy(dir_, lite_db, uri_, &out), 0) << out;
+    EXPECT_NE(out.find("copied 6 accounts and 31 scores"), std::string::npos) << out;
+    ASSERT_EQ(run_copy(dir_, lite_db, uri_, &out), 0) << out;
+    EXPECT_NE(out.find("copied 0 accounts and 0 scores"), std::string::npos) << out;
+    EXPECT_NE(out.find("6 accounts and 31 scores were already there"), std::string::npos) << out;
+    EXPECT_EQ(db_rows(uri_, SCORE_COLUMNS), db_rows(lite_db, SCORE_COLUMNS));
+    EXPECT_EQ(db_rows(uri_, ACCOUNT_COLUMNS), db_rows(lite_db, ACCOUNT_COLUMNS));
+    EXPECT_EQ(db_rows(uri_, "SELECT name, mode, score FROM best_scores ORDER BY mode, score DESC, name"),
+              db_rows(lite_db, "SELECT name, mode, score FROM best_scores ORDER BY mode, score DESC, name"));
+
+    // Served from PostgreSQL: same page, same passwords.
+    start_servers(1, {"--rate-limit", "0", "--quiet"});
+    int port = servers_[0].port;
+    EXPECT_EQ(tcp_exchange(port, "GET / HTTP/1.0\r\n\r\n"), lite_page);
+    EXPECT_EQ(submit_to(port, score_fields("Player1", "nope", 2, 100, 1, 0, 1)), "Wrong password for this name");
+    EXPECT_TRUE(accepted(submit_to(port, score_fields("Player1", "pw", 2, 100, 1, 0, 1))));
+    score_server_stop(servers_[0]);
+
+    // And back into a new SQLite file.
+    std::string back = dir_ + "/back.db";
+    ASSERT_EQ(run_copy(dir_, uri_, back, &out), 0) << out;
+    EXPECT_NE(out.find("copied 6 accounts and 32 scores"), std::string::npos) << out;
+    EXPECT_EQ(db_rows(back, SCORE_COLUMNS), db_rows(uri_, SCORE_COLUMNS));
+    EXPECT_EQ(db_rows(back, ACCOUNT_COLUMNS), db_rows(uri_, ACCOUNT_COLUMNS));
+    score_server_remove_dir(lite);
+}
+
+TEST_F(SharedDatabase, CopyRefusesWhatItCannotDoSafely)
+{
+    // A name taken in the destination by someone else keeps its owner, and
+    // the source player's scores are left out rather than given to them.
+    std::string source = dir_ + "/source.db", out;
+    {
+        ScoreServer lite;
+        lite.dir = score_server_make_dir();
+        lite.db = source;
+        ASSERT_TRUE(score_server_start(lite, KV_SERVER_BINARY, {"--rate-limit", "0", "--quiet"}, 0, true));
+        ASSERT_TRUE(accepted(submit_to(lite.port, score_fields("Same", "one", 2, 100, 1, 0, 1))));
+        ASSERT_TRUE(accepted(submit_to(lite.port, score_fields("Other", "pw", 2, 200, 2, 0, 1))));
+        score_server_stop(lite);
+        lite.db.clear();
+        score_server_remove_dir(lite);
+    }
+    start_servers(1, {"--rate-limit", "0", "--quiet"});
+    ASSERT_TRUE(accepted(submit_to(servers_[0].port, score_fields("Same", "two", 2, 300, 3, 0, 1))));
+    EXPECT_EQ(run_copy(dir_, source, uri_, &out), 1) << out;
+    EXPECT_NE(out.find("account \"Same\" exists in the destination with another password"), std::string::npos) << out;
+    EXPECT_EQ(db_rows(uri_, "SELECT name, score FROM scores ORDER BY id"),
+              (std::vector<std::string>{"Same|300", "Other|200"}));
+
+    struct Case {
+        const char *what;
+        std::string from, to;
+        int status;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"missing source", dir_ + "/missing.db", uri_, 1, "no database at"},
+        {"same engine", source, dir_ + "/other.db", 2, "copies between SQLite and PostgreSQL"},
+        {"no server", source, "postgresql://kv:secret@127.0.0.1:1/none", 1, "cannot connect to postgresql://kv@127.0.0.1:1/none"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(run_copy(dir_, c.from, c.to, &out), c.status) << c.what;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.what << ": " << out;
+        EXPECT_EQ(out.find("secret"), std::string::npos) << c.what << ": " << out;
+    }
+    EXPECT_NE(access((dir_ + "/missing.db").c_str(), F_OK), 0);
+}
+
+}  // namespace
