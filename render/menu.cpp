@@ -15,7 +15,7 @@
 #include "layout.h"
 #include "record.h"
 #include "textures.h"
-#include "world.h"
+#include "session.h"
 
 namespace {
 
