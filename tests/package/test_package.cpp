@@ -575,7 +575,9 @@ TEST(Package, InstallMakesTheServiceUserAndPurgeDeletesItsState)
     std::string state = r + "/var/lib/kelvadrome-server";
     struct stat st;
     ASSERT_EQ(stat(state.c_str(), &st), 0) << "no state folder after install\n" << out;
-    EXPECT_EQ(st.st_uid, uid);
+    if (geteuid() == 0) {  // only root can hand the folder over
+        EXPECT_EQ(st.st_uid, uid);
+    }
     EXPECT_EQ(st.st_mode & 0777, 0750u);
     EXPECT_FALSE(fs::exists(r + "/etc/systemd/system/multi-user.target.wants/kelvadrome-scores.service"))
         << "the unit was enabled on install";
