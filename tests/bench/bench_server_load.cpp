@@ -289,9 +289,12 @@ std::string pgbench_figure(const std::string &dir, const std::string &uri, int c
     size_t at = out.find("tps = ");
     if (at == std::string::npos)
         return "pgbench failed: " + out;
-    return "PostgreSQL alone (pgbench, " + std::to_string(clients) +
-           " clients, one-row insert per transaction): " +
-           out.substr(at, out.find(' ', at + 6) - at) + " transactions per second";
+    char line[160];
+    snprintf(line, sizeof line,
+             "PostgreSQL alone (pgbench, %d client(s), one-row insert per transaction): %.0f "
+             "transactions per second",
+             clients, atof(out.c_str() + at + 6));
+    return line;
 }
 
 }  // namespace
@@ -370,6 +373,9 @@ int main(int argc, char **argv)
         }
     }
     if (!pg_uri.empty()) {
+        // One client is what one server's single connection could do without
+        // group commit; sixteen shows the database's own ceiling.
+        printf("%s\n", pgbench_figure(dir, pg_uri, 1, 3).c_str());
         printf("%s\n", pgbench_figure(dir, pg_uri, 16, 5).c_str());
         pg_cluster_stop(pg_state);
     }
