@@ -16,7 +16,7 @@
 #include "layout.h"
 #include "record.h"
 #include "textures.h"
-#include "world.h"
+#include "session.h"
 
 namespace {
 

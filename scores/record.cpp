@@ -1,12 +1,9 @@
-// The end of a game: the death sound, the hand-over to the dying screen, the
-// last combo payout, the hi-score entry and its file, and the outcome class
-// that decides which panel the results screen shows.
+// The end of a game: the hi-score entry and its file, the result the upload
+// form sends, and the outcome class that decides which panel comes next.
 #include "record.h"
 
-#include "audio.h"
 #include "hiscore.h"
-#include "sim.h"
-#include "world.h"
+#include "session.h"
 
 int32_t game_outcome = OUTCOME_NONE;
 int32_t result_mode = MODE_NONE;
@@ -14,36 +11,21 @@ int32_t result_time_ms = 0;
 int32_t submit_started_ms = 0;
 char status_text[STATUS_TEXT_BYTES];
 
-// Runs inside the tick, which already holds world_lock.
-void record_finished_game()
+void record_finished_game(const FinishedGame &game)
 {
     // Zero opens the upload gate as soon as the results appear.
     submit_started_ms = 0;
-    result_time_ms = static_cast<int32_t>(world.elapsed_ms);
-    result_mode = game_mode;
-
-    play_effect(sound_death);
+    result_time_ms = static_cast<int32_t>(game.elapsed_ms);
+    result_mode = game.mode;
     status_text[0] = '\0';
 
-    death_delay = 0.0f;
-    screen_state = SCREEN_DYING;
-    cursor_kind = CURSOR_ARROW;
-    hovered_shape = -1;
-    grabbed_shape = -1;
-
-    if (game_music_on) {
-        game_music_on = false;
-        play_music(menu_music);
-    }
-
-    // A chain still running when the game ends is paid like any other.
-    if (game_mode == MODE_COINS)
-        world.score += combo_bonus(world.combo_chain);
-
     if (hiscore_table) {
-        hiscore_position = hiscore_insert(player_name, static_cast<uint32_t>(world.score),
-                                          world.elapsed_ms, 0, hiscore_table);
-        hiscore_save(game_mode, hiscore_table);
+        // The list is read again: a restart may have loaded another mode's
+        // list in the meantime, and another copy of the game may have saved.
+        hiscore_load_or_create(game.mode, hiscore_table);
+        hiscore_position = hiscore_insert(player_name, static_cast<uint32_t>(game.score),
+                                          game.elapsed_ms, 0, hiscore_table);
+        hiscore_save(game.mode, hiscore_table);
     } else {
         hiscore_position = HISCORE_ENTRIES;
     }

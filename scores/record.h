@@ -1,4 +1,5 @@
-// The end of a game: payout, hi-score entry, save, and the outcome shown next.
+// The end of a game as the scores see it: the hi-score entry and its file, and
+// the outcome class that decides which panel the results screen shows.
 #pragma once
 
 #include <cstdint>
@@ -18,5 +19,14 @@ extern int32_t result_time_ms;
 extern int32_t submit_started_ms;
 extern char status_text[STATUS_TEXT_BYTES];
 
-// Called by the tick, under world_lock, exactly once per finished game.
-void record_finished_game();
+// The result of a game as the simulation reported it, final payout included.
+struct FinishedGame {
+    int32_t mode;  // a GameMode
+    int32_t score;
+    uint32_t elapsed_ms;
+};
+
+// Enters the game into its mode's list, as it stands on disk, and saves the
+// list. Called on the main thread once per finished game, without world_lock:
+// it writes a file.
+void record_finished_game(const FinishedGame &game);

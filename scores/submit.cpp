@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "record.h"
-#include "world.h"
+#include "session.h"
 
 uint32_t submit_timeout_ms = 10000;
 

@@ -11,9 +11,9 @@
 #include "layout.h"
 #include "platform.h"
 #include "record.h"
+#include "session.h"
 #include "sim.h"
 #include "submit.h"
-#include "world.h"
 
 int32_t quit_requested = 0;
 int32_t fullscreen_toggle_requested = 0;
@@ -80,14 +80,6 @@ bool form_guard()
     return screen_state == SCREEN_GAME_OVER && game_outcome == OUTCOME_NEW_BEST;
 }
 
-void switch_to_menu_music()
-{
-    if (game_music_on) {
-        game_music_on = false;
-        play_music(menu_music);
-    }
-}
-
 void start_mode(int32_t mode)
 {
     game_mode = mode;
@@ -143,9 +135,8 @@ void handle_key(const SDL_keysym &key)
 
 void press_shape(const SDL_MouseButtonEvent &button)
 {
-    // The press position is absolute and already includes any motion still
-    // waiting for the tick; adding that motion again would pull the drawn
-    // cursor away from the real pointer.
+    // The press position is absolute: the drawn cursor goes where the
+    // pointer really is.
     place_cursor(button.x, button.y);
     if (grabbed_shape < 0) {
         if (hovered_shape < 0)
@@ -239,20 +230,19 @@ void handle_event(const SDL_Event *event)
 
     hovered_shape = -1;
 
+    // Relative motion alone loses track of the pointer (the window opened
+    // under it, it left and came back, the desktop warped it); the drawn
+    // arrow must stay where a click would land, and goes there at once.
+    // Positions are 16-bit in SDL 1.2, so that is where they are compared.
+    bool follow_motion = false;
     if (event->type == SDL_MOUSEMOTION) {
-        pending_dx += event->motion.xrel;
-        pending_dy += event->motion.yrel;
-        if (PlayerShape *held = live_shape(grabbed_shape)) {
-            held->drag_dx += event->motion.xrel;
-            held->drag_dy += event->motion.yrel;
-        }
-        // Relative motion alone loses track of the pointer (the window opened
-        // under it, it left and came back, the desktop warped it); the drawn
-        // arrow must stay where a click would land.
-        // Positions are 16-bit in SDL 1.2, so that is where they are compared.
-        if (Uint16(cursor_x + pending_dx) != event->motion.x ||
-            Uint16(cursor_y + pending_dy) != event->motion.y)
+        if (live_shape(grabbed_shape))
+            add_pending_drag(grabbed_shape, event->motion.xrel, event->motion.yrel);
+        if (Uint16(cursor_x + event->motion.xrel) != event->motion.x ||
+            Uint16(cursor_y + event->motion.yrel) != event->motion.y)
             place_cursor(event->motion.x, event->motion.y);
+        else
+            follow_motion = true;
     }
     if (event->type == SDL_ACTIVEEVENT && event->active.gain &&
         (event->active.state & (SDL_APPMOUSEFOCUS | SDL_APPINPUTFOCUS))) {
@@ -280,14 +270,18 @@ void handle_event(const SDL_Event *event)
 
     if (event->type == SDL_MOUSEBUTTONDOWN)
         press_shape(event->button);
+    // The hover test above saw the cursor from before this motion; the
+    // pointing hand follows with the next event, as players know it.
+    if (follow_motion) {
+        cursor_x += event->motion.xrel;
+        cursor_y += event->motion.yrel;
+    }
 }
 
 void place_cursor(int32_t x, int32_t y)
 {
     cursor_x = x;
     cursor_y = y;
-    pending_dx = 0;
-    pending_dy = 0;
 }
 
 void button_pass(const SDL_Event *event)
@@ -328,6 +322,13 @@ void button_pass(const SDL_Event *event)
         leave_game(PAGE_MAIN);
     if (on_menu(PAGE_MAIN) && button_hit(BUTTON_HISCORES, pressed))
         leave_game(PAGE_HISCORES);
+
+    // A shape that died in the hand is let go in the frame that first shows
+    // it dead.
+    if (grabbed_shape >= 0 && !live_shape(grabbed_shape)) {
+        grabbed_shape = -1;
+        cursor_kind = CURSOR_ARROW;
+    }
 
     if (screen_state == SCREEN_DYING) {
         // Counts frames, not time: about 80 of them from 0.0.
@@ -375,6 +376,7 @@ void start_game()
     cursor_kind = CURSOR_ARROW;
     screen_state = SCREEN_READY;
     switch_to_menu_music();
+    clear_pending_input();
     reset_world(game_mode);
 }
 
@@ -386,6 +388,7 @@ void leave_game(int32_t page)
     hovered_shape = -1;
     cursor_kind = CURSOR_ARROW;
     zero_game_counters();
+    clear_pending_input();
     switch_to_menu_music();
     // Empty lists: nothing is drawn or ticked until the next game.
     world.player_count = 0;

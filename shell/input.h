@@ -23,9 +23,8 @@ void handle_event(const SDL_Event *event);
 // world_lock held; a score upload releases it during the network exchange.
 void button_pass(const SDL_Event *event);
 
-// Puts the drawn cursor at the pointer's absolute position, dropping motion
-// the tick has not applied yet (the position already includes it). The drag
-// of a held shape is not touched.
+// Puts the drawn cursor at the pointer's absolute position. The drag of a
+// held shape is not touched.
 void place_cursor(int32_t x, int32_t y);
 
 // Starts a new game of game_mode (callers set it first).

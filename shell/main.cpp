@@ -24,29 +24,29 @@
 #include "input.h"
 #include "score_host.h"
 #include "screen.h"
-#include "sim.h"
+#include "session.h"
+#include "sim_events.h"
 #include "textures.h"
 #include "ticker.h"
-#include "world.h"
 
 namespace {
 
 struct EffectFile {
-    Mix_Chunk **chunk;
+    int32_t cue;  // a SoundCue
     const char *path;
     int volume;
 };
 
 const EffectFile effect_files[] = {
-    {&sound_coin, "./sfx/sound/coincollector_coin.wav", 40},
-    {&sound_combo, "./sfx/sound/coincollector_combo.wav", 40},
-    {&sound_green, "./sfx/sound/arcade_green.wav", 48},
-    {&sound_red, "./sfx/sound/arcade_red.wav", 40},
-    {&sound_orange, "./sfx/sound/arcade_orange.wav", 40},
-    {&sound_vir, "./sfx/sound/arcade_vir.wav", 40},
-    {&sound_hit, "./sfx/sound/hit.wav", 40},
-    {&sound_positivehit, "./sfx/sound/positivehit.wav", 32},
-    {&sound_death, "./sfx/sound/death.wav", 40},
+    {CUE_COIN, "./sfx/sound/coincollector_coin.wav", 40},
+    {CUE_COMBO, "./sfx/sound/coincollector_combo.wav", 40},
+    {CUE_GREEN, "./sfx/sound/arcade_green.wav", 48},
+    {CUE_RED, "./sfx/sound/arcade_red.wav", 40},
+    {CUE_ORANGE, "./sfx/sound/arcade_orange.wav", 40},
+    {CUE_VIR, "./sfx/sound/arcade_vir.wav", 40},
+    {CUE_HIT, "./sfx/sound/hit.wav", 40},
+    {CUE_POSITIVEHIT, "./sfx/sound/positivehit.wav", 32},
+    {CUE_DEATH, "./sfx/sound/death.wav", 40},
 };
 
 // Messages must reach the terminal even when the process dies right after.
@@ -186,11 +186,12 @@ int main(int argc, char **argv)
     load_music(&game_music, "./sfx/music/scratch.s3m");
     load_music(&menu_music, "./sfx/music/menu.mp3");
     for (const EffectFile &e : effect_files) {
-        *e.chunk = Mix_LoadWAV_RW(SDL_RWFromFile(e.path, "rb"), 1);
+        Mix_Chunk *chunk = Mix_LoadWAV_RW(SDL_RWFromFile(e.path, "rb"), 1);
         // A missing file leaves that effect silent; the mixer would crash on
         // setting the volume of nothing.
-        if (*e.chunk)
-            Mix_VolumeChunk(*e.chunk, e.volume);
+        if (chunk)
+            Mix_VolumeChunk(chunk, e.volume);
+        sound_effects[e.cue] = chunk;
     }
 
     {
@@ -205,6 +206,7 @@ int main(int argc, char **argv)
     SDL_Event event = {};
     int32_t quit_requested_now = 0;
     while (!quit_requested_now) {
+        act_on_sim_events();
         std::unique_lock<std::mutex> lock(world_lock);
         while (SDL_PollEvent(&event)) {
             if (event.type == SDL_QUIT)
@@ -225,7 +227,6 @@ int main(int argc, char **argv)
             toggle_fullscreen();
     }
 
-    // The tick may play effects; it must be gone before the mixer closes.
     ticker_stop();
     Mix_HaltMusic();
     Mix_FreeMusic(game_music);

@@ -12,7 +12,7 @@
 #include "layout.h"
 #include "menu.h"
 #include "textures.h"
-#include "world.h"
+#include "session.h"
 
 namespace {
 
@@ -63,11 +63,6 @@ void draw_world()
         const PlayerShape &p = world.players[i];
         texture = player_texture(p.look, texture);
         draw_sprite(texture, to_pixel(p.x), to_pixel(p.y), p.width, p.height);
-        // A shape that died in the hand is let go here, once the frame shows it.
-        if (p.dead && i == grabbed_shape) {
-            grabbed_shape = -1;
-            cursor_kind = CURSOR_ARROW;
-        }
     }
     for (int i = 0; i < world.obstacle_count; i++) {
         const Obstacle &o = world.obstacles[i];

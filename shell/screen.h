@@ -5,8 +5,7 @@
 #include <cstdint>
 
 // One frame's picture for screen_state, after the buffers are cleared and the
-// model-view matrix reset. Called with world_lock held; it only reads the
-// world, except that it lets go of a held shape that has died.
+// model-view matrix reset. Called with world_lock held; it only reads.
 void draw_screen();
 
 // The menu bar and page for SCREEN_MENU, else the mode's full-screen

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "audio.h"
 #include "particles.h"
 
 static const float target_starts[ROTOR_COUNT][2] = {
@@ -106,7 +105,7 @@ void arcade_take_target()
     RotorTarget &last = world.rotors[2];
     last.x = static_cast<float>(rand() % 824 + 100);
     last.y = static_cast<float>(rand() % 568 + 100);
-    play_effect(sound_vir);
+    push_cue(CUE_VIR);
     world.score += ARCADE_TARGET_POINTS;
     burst_ring(world.rotors[0].x, world.rotors[0].y, ARCADE_TARGET_SPARKS);
     world.targets_hit += 1;

@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 
-#include "audio.h"
 #include "sim.h"
 
 int32_t combo_bonus(int32_t chain)
@@ -116,7 +115,7 @@ void coins_pay_chain()
         pop.y = world.players[0].y;
         pop.value = bonus;
         pop.alpha = 2.0f;  // above 1 so it stays fully opaque for a while
-        play_effect(sound_combo);
+        push_cue(CUE_COMBO);
         world.combos_paid += 1;
     }
     world.score += bonus;

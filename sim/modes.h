@@ -20,6 +20,9 @@ constexpr int32_t COIN_RADIUS = 16;
 constexpr int32_t COIN_SPAWN_AFTER = 8;  // a coin enters once pickup_timer passes this
 constexpr int32_t COIN_POINTS = 100;
 
+// Queues a SoundCue for the driver (the tick's events).
+void push_cue(int32_t cue);
+
 void coins_setup();
 void coins_step();
 // Extends the chain for one coin taken (the tick adds the points and sound).

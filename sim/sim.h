@@ -1,23 +1,29 @@
-// The simulation's entry points: the 19 ms tick and setting up a new game.
-// The rules behind them live in geometry, the mode files and particles.
+// The simulation's entry points: one step of a playing game, setting up a new
+// one, and taking the events a step leaves behind. The rules behind them live
+// in geometry, the mode files and particles. None of them locks anything,
+// reads a clock or touches a device: the caller supplies the input and acts on
+// the events.
 #pragma once
 
 #include <cstdint>
 
-// One step of the game. Takes world_lock itself for the whole step, so callers
-// must not hold it. Returns interval unchanged.
-uint32_t simulation_tick(uint32_t interval, void *param);
+#include "tick_input.h"
+#include "world.h"
 
-// Lays out a new game of the given mode (callers hold world_lock).
+// Advances a playing game by one 19 ms step. The caller decides that a game is
+// playing; a finished game is left as it is.
+void simulation_step(const TickInput &input);
+
+// Lays out a new game of the given mode.
 void reset_world(int32_t mode);
 
 // Zeroes the clock, score, pickup timer and combo chain of the current game;
-// both a new game and leaving a game start from here (callers hold world_lock).
+// both a new game and leaving a game start from here.
 void zero_game_counters();
 
 // Bonus points for a finished combo chain of n coins; the only place that
 // reads the bonus table, for payouts in play and at game over alike.
 int32_t combo_bonus(int32_t chain);
 
-// The game clock in milliseconds; SDL_GetTicks unless a test swaps it.
-extern uint32_t (*sim_clock_ms)();
+// Hands over the events left since the last call and clears them.
+SimEvents take_sim_events();

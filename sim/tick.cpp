@@ -1,29 +1,47 @@
 // The 19 ms step of a running game and the set-up of a new one: the order of
-// the steps, the pickup effects, removal of spent entries and the clock.
-// Everything here runs under world_lock and allocates nothing.
+// the steps, the pickup effects, removal of spent entries, the end of a game
+// and the events left for the driver. Allocates nothing.
 #include "sim.h"
 
-#include <SDL.h>
-
 #include <cstdlib>
-#include <ctime>
-#include <mutex>
 
-#include "audio.h"
 #include "geometry.h"
 #include "modes.h"
 #include "particles.h"
-#include "record.h"
-#include "world.h"
-
-static uint32_t sdl_clock_ms()
-{
-    return SDL_GetTicks();
-}
-
-uint32_t (*sim_clock_ms)() = sdl_clock_ms;
 
 constexpr int32_t PICKUP_SPARKS = 20;
+
+void push_cue(int32_t cue)
+{
+    SimEvents &ev = world.events;
+    const int32_t room = cue == CUE_DEATH ? MAX_CUES : MAX_CUES - 1;
+    if (ev.cue_count < room)
+        ev.cues[ev.cue_count++] = cue;
+}
+
+SimEvents take_sim_events()
+{
+    SimEvents taken = world.events;
+    world.events.cue_count = 0;
+    world.events.game_over = 0;
+    return taken;
+}
+
+// Once per game: a chain still running is paid like any other (without a
+// pop-up), the death cue goes last, and later steps leave the world alone.
+// Nothing later in the ending tick changes the score, so the result is final.
+static void end_game()
+{
+    SimEvents &ev = world.events;
+    ev.final_chain_bonus = world.mode == MODE_COINS ? combo_bonus(world.combo_chain) : 0;
+    world.score += ev.final_chain_bonus;
+    push_cue(CUE_DEATH);
+    world.finished = 1;
+    ev.game_over = 1;
+    ev.final_mode = world.mode;
+    ev.final_score = world.score;
+    ev.final_elapsed_ms = world.elapsed_ms;
+}
 
 // Drops flagged entries while keeping the survivors in their spawn order,
 // which the contact loops (and so the outcome of ties) depend on. Slots past
@@ -47,23 +65,23 @@ static void apply_pickup(const Pickup &p, PlayerShape &shape)
     switch (p.kind) {
     case PICKUP_COIN:
         world.score += COIN_POINTS;
-        if (game_mode == MODE_COINS) {
-            play_effect(sound_coin);
+        if (world.mode == MODE_COINS) {
+            push_cue(CUE_COIN);
             coins_extend_chain();
         }
         break;
     case PICKUP_LIFE:
         shape.lives += 1;
-        play_effect(sound_red);
+        push_cue(CUE_RED);
         break;
     case PICKUP_BOMB:
-        play_effect(sound_orange);
+        push_cue(CUE_ORANGE);
         arcade_release_bomb(p);
         break;
     case PICKUP_MONEY:
         world.score += MONEY_POINTS;
         world.money_taken += 1;
-        play_effect(sound_green);
+        push_cue(CUE_GREEN);
         break;
     default:
         break;
@@ -72,7 +90,7 @@ static void apply_pickup(const Pickup &p, PlayerShape &shape)
 
 static void run_mode_step()
 {
-    switch (game_mode) {
+    switch (world.mode) {
     case MODE_COINS: coins_step(); break;
     case MODE_DUALITY: duality_step(); break;
     case MODE_ARCADE: arcade_step(); break;
@@ -84,7 +102,7 @@ static void move_everything()
 {
     WorldState &w = world;
     for (int32_t i = 0; i < w.enemy_count; ++i)
-        move_enemy(w.enemies[i], game_mode);
+        move_enemy(w.enemies[i], w.mode);
     for (int32_t i = 0; i < w.small_bomb_count; ++i)
         move_small_bomb(w.small_bombs[i]);
     for (int32_t i = 0; i < w.player_count; ++i)
@@ -123,8 +141,8 @@ static void bombs_against_enemies()
 
 // Contacts of one shape, in a fixed order: other shapes, enemies, obstacles,
 // the Arcade target, pickups. A shape out of lives ends the game here unless
-// the game was already recorded in this tick (a game is recorded once).
-static void shape_contacts(int32_t index, bool &game_recorded)
+// it already ended in this tick (a game ends once).
+static void shape_contacts(int32_t index)
 {
     WorldState &w = world;
     PlayerShape &shape = w.players[index];
@@ -136,19 +154,19 @@ static void shape_contacts(int32_t index, bool &game_recorded)
     for (int32_t i = 0; i < w.enemy_count; ++i) {
         if (!enemy_meets_player(w.enemies[i], shape))
             continue;
-        if (game_mode == MODE_DUALITY && !shape.dead) {
+        if (w.mode == MODE_DUALITY && !shape.dead) {
             w.score += DUALITY_CATCH_POINTS;
             w.good_hits += 1;
-            play_effect(sound_positivehit);
+            push_cue(CUE_POSITIVEHIT);
         } else {
-            play_effect(sound_hit);
+            push_cue(CUE_HIT);
         }
     }
 
     for (int32_t i = 0; i < w.obstacle_count; ++i)
         obstacle_meets_player(w.obstacles[i], shape);
 
-    if (game_mode == MODE_ARCADE && rotor_meets_player(w.rotors[0], shape))
+    if (w.mode == MODE_ARCADE && rotor_meets_player(w.rotors[0], shape))
         arcade_take_target();
 
     for (int32_t i = 0; i < w.pickup_count; ++i) {
@@ -160,40 +178,43 @@ static void shape_contacts(int32_t index, bool &game_recorded)
         burst_pickup(p.x, p.y, PICKUP_SPARKS, p.kind);
     }
 
-    if (shape.lives < 1 && !game_recorded) {
-        record_finished_game();
-        game_recorded = true;
-    }
+    if (shape.lives < 1 && !w.finished)
+        end_game();
 }
 
-uint32_t simulation_tick(uint32_t interval, void *param)
+// The drag reaches the held shape's own drag fields, where any drag a test or
+// an earlier tick left is kept too; a dead shape is not moved any more.
+static void apply_drag(const TickInput &input)
 {
-    (void)param;
-    std::lock_guard<std::mutex> lock(world_lock);
+    if (input.held < 0 || input.held >= world.player_count || input.held >= MAX_PLAYERS)
+        return;
+    PlayerShape &shape = world.players[input.held];
+    if (shape.dead)
+        return;
+    shape.drag_dx += static_cast<float>(input.drag_dx);
+    shape.drag_dy += static_cast<float>(input.drag_dy);
+}
+
+void simulation_step(const TickInput &input)
+{
     WorldState &w = world;
-
-    // The menus' cursor moves through here too, so this runs in every state.
-    cursor_x += pending_dx;
-    cursor_y += pending_dy;
-    pending_dx = 0;
-    pending_dy = 0;
-
-    if (screen_state != SCREEN_PLAYING)
-        return interval;
+    if (w.finished)
+        return;
 
     if (w.tick_count == 0) {
-        w.start_ms = sim_clock_ms();
-        srand(static_cast<unsigned>(time(nullptr)));
+        w.start_ms = input.clock_ms;
+        srand(input.seed);
     }
     w.tick_count += 1;
-    w.elapsed_ms = sim_clock_ms() - w.start_ms;
+    w.elapsed_ms = input.clock_ms - w.start_ms;
+    apply_drag(input);
 
     // A shape that died last tick ends the game before anything moves, so
     // the final picture shows the fatal contact.
     for (int32_t i = 0; i < w.player_count; ++i) {
         if (w.players[i].dead) {
-            record_finished_game();
-            return interval;
+            end_game();
+            return;
         }
     }
 
@@ -202,9 +223,8 @@ uint32_t simulation_tick(uint32_t interval, void *param)
 
     bombs_against_enemies();
 
-    bool game_recorded = false;
     for (int32_t i = 0; i < w.player_count; ++i)
-        shape_contacts(i, game_recorded);
+        shape_contacts(i);
 
     w.pickup_count = compact(w.pickups, w.pickup_count, [](const Pickup &p) { return p.taken != 0; });
     w.enemy_count = compact(w.enemies, w.enemy_count, [](const Enemy &e) { return e.dead != 0; });
@@ -214,15 +234,13 @@ uint32_t simulation_tick(uint32_t interval, void *param)
     step_particles();
 
     // The combo clock keeps running to the end of the tick, but a game that
-    // ended in this tick has already had its chain paid by the recording;
-    // paying it here as well would count the bonus twice and leave a score
-    // on screen that differs from the one entered in the hi-score list.
+    // ended in this tick has already had its chain paid by end_game; paying
+    // it here as well would count the bonus twice.
     if (w.combo_ticks > 0) {
         w.combo_ticks -= 1;
-        if (w.combo_ticks == 0 && !game_recorded)
+        if (w.combo_ticks == 0 && !w.finished)
             coins_pay_chain();
     }
-    return interval;
 }
 
 struct ShapeStart {
@@ -253,6 +271,8 @@ void zero_game_counters()
 void reset_world(int32_t mode)
 {
     WorldState &w = world;
+    w.mode = mode;
+    w.finished = 0;
     w.combos_paid = w.good_hits = w.targets_hit = w.money_taken = 0;
     w.coins_extra = w.duality_extra = 0;
     for (ComboPopup &pop : w.popups)

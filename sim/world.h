@@ -1,39 +1,19 @@
-// The shared state of Kelvadrome: one running world plus the screen fields that
-// the tick thread and the main thread both touch. Every field here is guarded by
-// world_lock; the note at the end of this file says who holds it when.
+// The world of one running game: its records, their capacities, and the events
+// a tick leaves for whoever drives it. Nothing here knows about screens, sound
+// devices, files or threads; the caller owns the locking.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
 // ---------------------------------------------------------------------------
 // Enumerations. The numeric values are stored, compared and sent to the score
 // server, so they never change.
-
-enum ScreenState : int32_t {
-    SCREEN_READY = 0,      // a game is laid out and waits for the first grab
-    SCREEN_PLAYING = 1,    // the tick advances the world
-    SCREEN_GAME_OVER = 2,  // results of the last game
-    SCREEN_MENU = 3,       // a menu page
-    SCREEN_DYING = 4,      // the lost game lingers before the results
-};
 
 enum GameMode : int32_t {
     MODE_NONE = -1,  // before the first game
     MODE_COINS = 0,
     MODE_DUALITY = 1,
     MODE_ARCADE = 2,
-};
-
-enum MenuPage : int32_t {
-    PAGE_MAIN = 3,
-    PAGE_HISCORES = 5,
-};
-
-enum CursorKind : int32_t {
-    CURSOR_ARROW = 0,
-    CURSOR_POINT = 1,  // over a button or a grabbable shape
-    CURSOR_GRAB = 2,   // while a shape is held
 };
 
 enum Look : int32_t {
@@ -134,6 +114,39 @@ struct ComboPopup {
     float alpha;  // shown while above 0
 };
 
+// What a tick asks its driver to act on. The sounds are named, not played:
+// whoever owns the audio device plays them, in this order.
+enum SoundCue : int32_t {
+    CUE_COIN = 0,
+    CUE_COMBO = 1,
+    CUE_GREEN = 2,   // money
+    CUE_RED = 3,     // a life
+    CUE_ORANGE = 4,  // a bomb
+    CUE_VIR = 5,     // an Arcade target
+    CUE_HIT = 6,
+    CUE_POSITIVEHIT = 7,
+    CUE_DEATH = 8,   // always the last cue of a game
+    CUE_COUNT = 9,
+};
+
+// Cues wait here until the driver takes them, which may be several ticks
+// later. A full queue drops new cues, as a busy mixer would, but always keeps
+// one slot for the death cue so the end of a game is never silent.
+constexpr int MAX_CUES = 64;
+
+// Events outlive reset_world: a game that ends just before a restart is still
+// handed over, with its result kept here rather than read from a world that
+// has been laid out again.
+struct SimEvents {
+    int32_t cues[MAX_CUES];  // SoundCues, oldest first
+    int32_t cue_count;
+    Flag game_over;          // the tick that ended the game sets it
+    int32_t final_mode;      // the finished game's GameMode, score and play time
+    int32_t final_score;
+    uint32_t final_elapsed_ms;
+    int32_t final_chain_bonus;  // paid at the end for a chain still running
+};
+
 struct WorldState {
     PlayerShape players[MAX_PLAYERS];
     int32_t player_count;
@@ -161,36 +174,9 @@ struct WorldState {
     int32_t targets_hit;
     int32_t money_taken;
     int32_t coins_extra, duality_extra;  // sent with a submission; never counted up
+    int32_t mode;          // the GameMode reset_world laid out
+    Flag finished;         // the game ended; ticks change nothing until reset_world
+    SimEvents events;      // left for the driver; cleared by take_sim_events
 };
 
 extern WorldState world;
-
-// ---------------------------------------------------------------------------
-// Screen fields shared by input, drawing, the tick and the end of a game.
-
-extern int32_t screen_state;   // a ScreenState
-extern int32_t menu_page;      // a MenuPage
-extern int32_t game_mode;      // a GameMode, -1 before the first game
-extern int32_t hovered_shape;  // index into world.players or -1
-extern int32_t grabbed_shape;  // index into world.players or -1
-extern int32_t cursor_kind;    // a CursorKind
-extern int32_t cursor_x, cursor_y;      // drawn cursor, screen pixels, unclamped
-extern int32_t pending_dx, pending_dy;  // mouse motion not yet applied by the tick
-extern bool game_music_on;
-extern float death_delay;      // counts frames toward the results screen
-
-constexpr int LOGIN_FIELD_BYTES = 30;
-constexpr int LOGIN_FIELD_MAX = 20;
-extern char login_name[LOGIN_FIELD_BYTES];
-extern char login_password[LOGIN_FIELD_BYTES];
-extern int32_t focused_field;  // 1 name, 2 password
-extern const char player_name[];  // "Player", the name on every local entry
-
-// Puts every field above back to its value at program start (tests use it).
-void reset_shared_state();
-
-// ---------------------------------------------------------------------------
-// The one lock. The tick holds it for a whole step; the main thread holds it
-// around each event, the button pass and drawing, never across a network
-// exchange.
-extern std::mutex world_lock;

@@ -18,7 +18,7 @@
 #include "hiscore.h"
 #include "screen.h"
 #include "textures.h"
-#include "world.h"
+#include "session.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include <new>
 
 #include "sim.h"
-#include "world.h"
 
 // ---------------------------------------------------------------------------
 // Allocation counting. operator new is replaced everywhere; malloc itself is
@@ -57,7 +56,8 @@ void *realloc(void *p, size_t n)
 
 // ---------------------------------------------------------------------------
 
-static uint32_t fixed_clock() { return 100000; }
+// The clock stands still at 100 s; no drag comes from a player.
+static const TickInput fixed_input = {-1, 0, 0, 100000, 1};
 
 static WorldState snapshot;
 
@@ -66,11 +66,9 @@ static WorldState snapshot;
 // shape, in the Arcade mode, which runs every kind of step.
 static void build_worst_world()
 {
-    reset_shared_state();
+    memset(&world, 0, sizeof world);
     srand(1);
-    game_mode = MODE_ARCADE;
     reset_world(MODE_ARCADE);
-    screen_state = SCREEN_PLAYING;
     world.tick_count = 500;  // past the first tick: no reseeding
     world.start_ms = 100000 - 60000;
 
@@ -145,15 +143,14 @@ static double cpu_seconds()
 int main(int argc, char **argv)
 {
     const long n = argc > 1 ? atol(argv[1]) : 20000;
-    sim_clock_ms = fixed_clock;
     build_worst_world();
 
     // Warm up caches and the lazy parts of the runtime before counting.
     for (int i = 0; i < 200; ++i) {
         memcpy(&world, &snapshot, sizeof world);
-        simulation_tick(TICK_MS, nullptr);
+        simulation_step(fixed_input);
     }
-    if (screen_state != SCREEN_PLAYING) {
+    if (world.finished) {
         printf("the benchmark world ended its game; fix build_worst_world\n");
         return 1;
     }
@@ -174,7 +171,7 @@ int main(int argc, char **argv)
         t0 = cpu_seconds();
         for (long i = 0; i < n; ++i) {
             memcpy(&world, &snapshot, sizeof world);
-            simulation_tick(TICK_MS, nullptr);
+            simulation_step(fixed_input);
         }
         const double both_us = (cpu_seconds() - t0) * 1e6 / n;
         allocations_in_ticks += allocations - before;

@@ -1,6 +1,6 @@
 // The main thread and the tick thread share the world under one lock. These
-// runs hammer the handover points with a fast tick: every bit of mouse motion
-// must arrive, and a new game must never be seen half laid out. Run under
+// runs hammer the handover points with a fast tick: every bit of drag must
+// arrive, and the tick must never see a new game half laid out. Run under
 // ThreadSanitizer they also prove that nothing is touched without the lock.
 #include <gtest/gtest.h>
 
@@ -8,14 +8,15 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "audio.h"
 #include "input.h"
-#include "sim.h"
+#include "session.h"
 #include "ticker.h"
-#include "world.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ protected:
         std::lock_guard<std::mutex> lock(world_lock);
         // A real motion event carries the pointer's position with its motion.
         if (e.type == SDL_MOUSEMOTION) {
-            e.motion.x = Uint16(cursor_x + pending_dx + e.motion.xrel);
-            e.motion.y = Uint16(cursor_y + pending_dy + e.motion.yrel);
+            e.motion.x = Uint16(cursor_x + e.motion.xrel);
+            e.motion.y = Uint16(cursor_y + e.motion.yrel);
         }
         handle_event(&e);
     }
@@ -72,21 +73,6 @@ SDL_Event motion(int dx, int dy)
 }
 
 }  // namespace
-
-TEST_F(SharedWorld, NoCursorMotionIsLostToAFastTick)
-{
-    ticker_start(simulation_tick, 1, nullptr);
-    const int events = 20000;
-    for (int i = 0; i < events; i++)
-        handle_locked(motion(1, -2));
-    ticker_stop();
-    simulation_tick(TICK_MS, nullptr);  // the last motion is consumed too
-    std::lock_guard<std::mutex> lock(world_lock);
-    EXPECT_EQ(cursor_x, events);
-    EXPECT_EQ(cursor_y, -2 * events);
-    EXPECT_EQ(pending_dx, 0);
-    EXPECT_EQ(pending_dy, 0);
-}
 
 TEST_F(SharedWorld, NoDragMotionIsLostToAFastTick)
 {
@@ -113,25 +99,63 @@ TEST_F(SharedWorld, NoDragMotionIsLostToAFastTick)
     ticker_stop();
     simulation_tick(TICK_MS, nullptr);
     std::lock_guard<std::mutex> lock(world_lock);
+    EXPECT_EQ(pending_input.drag_dx, 0);
     EXPECT_EQ(world.players[0].dead, 0);
     EXPECT_FLOAT_EQ(world.players[0].x, start_x + 30);
     EXPECT_FLOAT_EQ(world.players[0].y, start_y - 30);
 }
 
-TEST_F(SharedWorld, NewGamesAreNeverSeenHalfLaidOut)
+// What the tick may see of a game: the layout of its mode, and a clock that
+// runs only in play. A start_game seen half done breaks one of these.
+bool laid_out_whole()
 {
-    ticker_start(simulation_tick, 1, nullptr);
-    const int32_t modes[] = {MODE_COINS, MODE_DUALITY, MODE_ARCADE};
     const int32_t shapes[] = {1, 2, 1};
+    if (world.finished)
+        return true;  // an ended game stays as it ended, lost lives and all
+    if (world.mode < MODE_COINS || world.mode > MODE_ARCADE)
+        return world.player_count == 0;
+    if (world.player_count != shapes[world.mode])
+        return false;
+    for (int32_t i = 0; i < world.player_count; i++)
+        if (world.players[i].width != SHAPE_SIZE || world.players[i].lives < 1)
+            return false;
+    return world.tick_count == 0 || screen_state == SCREEN_PLAYING;
+}
+
+TEST_F(SharedWorld, TheTickNeverSeesANewGameHalfLaidOut)
+{
+    // The tick thread checks every world it is about to step; the main thread
+    // keeps starting games of every mode.
+    const int32_t modes[] = {MODE_COINS, MODE_DUALITY, MODE_ARCADE};
+    {
+        std::lock_guard<std::mutex> lock(world_lock);
+        game_mode = MODE_ARCADE;
+        start_game();
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> checked{0}, broken{0};
+    std::thread tick_thread([&] {
+        while (!stop.load()) {
+            {
+                std::lock_guard<std::mutex> lock(world_lock);
+                if (!laid_out_whole())
+                    broken++;
+                checked++;
+            }
+            simulation_tick(TICK_MS, nullptr);
+        }
+    });
     for (int i = 0; i < 600; i++) {
         std::lock_guard<std::mutex> lock(world_lock);
-        int m = i % 3;
-        game_mode = modes[m];
+        game_mode = modes[i % 3];
         start_game();
-        ASSERT_EQ(world.player_count, shapes[m]);
-        ASSERT_EQ(world.tick_count, 0);
         // Let the tick play the new game for a moment before the next reset.
         screen_state = SCREEN_PLAYING;
     }
-    ticker_stop();
+    // The checker must have looked at many worlds, or the run proves nothing.
+    while (checked.load() < 200)
+        std::this_thread::yield();
+    stop = true;
+    tick_thread.join();
+    EXPECT_EQ(broken.load(), 0) << "of " << checked.load() << " worlds seen by the tick";
 }

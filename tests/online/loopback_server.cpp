@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "world.h"
+#include "session.h"
 
 namespace {
 

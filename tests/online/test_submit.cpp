@@ -12,7 +12,7 @@
 #include "protocol.h"
 #include "record.h"
 #include "submit.h"
-#include "world.h"
+#include "session.h"
 
 namespace {
 

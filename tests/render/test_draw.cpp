@@ -8,7 +8,7 @@
 #include "gl_fixture.h"
 #include "image.h"
 #include "textures.h"
-#include "world.h"
+#include "session.h"
 
 namespace {
 

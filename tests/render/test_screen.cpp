@@ -13,7 +13,7 @@
 #include "record.h"
 #include "screen.h"
 #include "textures.h"
-#include "world.h"
+#include "session.h"
 
 namespace {
 
@@ -375,28 +375,16 @@ TEST_F(ScreenTest, ArcadeShowsOnlyTheSpareLives)
     }
 }
 
-TEST_F(ScreenTest, DeadHeldShapeIsLetGoButStaysVisible)
+TEST_F(ScreenTest, DeadShapesStayVisible)
 {
     screen_state = SCREEN_DYING;
     game_mode = MODE_DUALITY;
     world.player_count = 2;
     world.players[0] = {64, 64, 100, 300, 0, 0, 0, 0, LOOK_RED};
     world.players[1] = {64, 64, 600, 300, 0, 0, 1, 0, LOOK_BLUE};
-    grabbed_shape = 1;
-    cursor_kind = CURSOR_GRAB;
     frame();
-    EXPECT_EQ(grabbed_shape, -1);
-    EXPECT_EQ(cursor_kind, CURSOR_ARROW);
     EXPECT_TRUE(pixel_is(632, 332, YOU_BLUE));
     EXPECT_TRUE(pixel_is(132, 332, YOU_RED));
-
-    // A living held shape stays held.
-    world.players[1].dead = 0;
-    grabbed_shape = 1;
-    cursor_kind = CURSOR_GRAB;
-    frame();
-    EXPECT_EQ(grabbed_shape, 1);
-    EXPECT_EQ(cursor_kind, CURSOR_GRAB);
 }
 
 TEST_F(ScreenTest, CursorKindsAndTheirHotSpots)

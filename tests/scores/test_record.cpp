@@ -1,27 +1,16 @@
-// The end of a game: payout of a running chain, placing the result, writing
-// the mode's file, the outcome class and the hand-over to the dying screen.
+// The end of a game as the scores see it: placing the result in the list on
+// disk, writing the mode's file, the outcome class and the upload form's state.
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <mutex>
 #include <vector>
 
-#include "audio.h"
 #include "hiscore.h"
 #include "record.h"
 #include "scratch_dir.h"
-#include "world.h"
+#include "session.h"
 
 namespace {
-
-std::vector<Mix_Chunk *> effects_heard;
-std::vector<Mix_Music *> music_heard;
-void hear_effect(Mix_Chunk *c) { effects_heard.push_back(c); }
-void hear_music(Mix_Music *m) { music_heard.push_back(m); }
-
-// Stand-ins: only their addresses are compared.
-char death_token, menu_token;
 
 class Recording : public ScratchDir {
 protected:
@@ -31,43 +20,25 @@ protected:
         reset_shared_state();
         hiscore_table = &table_;
         hiscore_reset(hiscore_table);
-        effects_heard.clear();
-        music_heard.clear();
-        effect_observer = hear_effect;
-        music_observer = hear_music;
-        sound_death = reinterpret_cast<Mix_Chunk *>(&death_token);
-        menu_music = reinterpret_cast<Mix_Music *>(&menu_token);
         strcpy(status_text, "old message");
         submit_started_ms = 12345;
     }
     void TearDown() override
     {
-        effect_observer = nullptr;
-        music_observer = nullptr;
-        sound_death = nullptr;
-        menu_music = nullptr;
         hiscore_table = nullptr;
         ScratchDir::TearDown();
-    }
-    // The tick calls it with the lock held; it must not take it again.
-    void finish_game(int32_t mode, int32_t score, int32_t chain)
-    {
-        std::lock_guard<std::mutex> lock(world_lock);
-        game_mode = mode;
-        screen_state = SCREEN_PLAYING;
-        world.score = score;
-        world.combo_chain = chain;
-        world.elapsed_ms = 61000;
-        record_finished_game();
     }
     HiScoreTable table_;
 };
 
-void set_list(const std::vector<uint32_t> &scores)
+// The list as it stands on disk before the game is recorded.
+void save_list(int32_t mode, const std::vector<uint32_t> &scores)
 {
-    hiscore_reset(hiscore_table);
+    HiScoreTable list;
+    hiscore_reset(&list);
     for (size_t i = 0; i < scores.size(); i++)
-        hiscore_table->entries[i].score = scores[i];
+        list.entries[i].score = scores[i];
+    ASSERT_TRUE(hiscore_save(mode, &list));
 }
 
 }  // namespace
@@ -76,32 +47,29 @@ struct RecordCase {
     const char *what;
     int32_t mode;
     std::vector<uint32_t> list;
-    int32_t score, chain;
-    int32_t recorded;
+    int32_t score;
     int32_t position;
     int32_t outcome;
 };
 
-TEST_F(Recording, PayoutPlacementAndOutcome)
+TEST_F(Recording, PlacementAndOutcome)
 {
     const RecordCase cases[] = {
-        {"Coins chain of 7 pays out", MODE_COINS, {}, 4300, 7, 4900, 0, OUTCOME_NEW_BEST},
-        {"Coins without a chain", MODE_COINS, {}, 4300, 0, 4300, 0, OUTCOME_NEW_BEST},
-        {"Arcade ignores the chain", MODE_ARCADE, {}, 4300, 7, 4300, 0, OUTCOME_NEW_BEST},
-        {"Duality ignores the chain", MODE_DUALITY, {}, 4300, 5, 4300, 0, OUTCOME_NEW_BEST},
-        {"zero is not placed", MODE_ARCADE, {}, 0, 0, 0, 5, OUTCOME_NOT_PLACED},
-        {"equal to the best", MODE_DUALITY, {5000, 100}, 5000, 0, 5000, 1, OUTCOME_PLACED},
-        {"below the last", MODE_ARCADE, {900, 800, 700, 600, 500}, 400, 0, 400, 5,
-         OUTCOME_NOT_PLACED},
-        {"fourth", MODE_ARCADE, {900, 800, 700, 600, 500}, 650, 0, 650, 3, OUTCOME_PLACED},
+        {"first game of Coins", MODE_COINS, {}, 4300, 0, OUTCOME_NEW_BEST},
+        {"zero is not placed", MODE_ARCADE, {}, 0, 5, OUTCOME_NOT_PLACED},
+        {"equal to the best", MODE_DUALITY, {5000, 100}, 5000, 1, OUTCOME_PLACED},
+        {"below the last", MODE_ARCADE, {900, 800, 700, 600, 500}, 400, 5, OUTCOME_NOT_PLACED},
+        {"fourth", MODE_ARCADE, {900, 800, 700, 600, 500}, 650, 3, OUTCOME_PLACED},
     };
     for (const RecordCase &c : cases) {
         SCOPED_TRACE(c.what);
-        remove(hiscore_file_name(c.mode));
-        set_list(c.list);
-        finish_game(c.mode, c.score, c.chain);
+        save_list(c.mode, c.list);
+        // The table in memory holds another mode's list, as after a restart
+        // in another mode: the entry still goes into the finished game's list.
+        hiscore_reset(hiscore_table);
+        hiscore_table->entries[0].score = 999999;
+        record_finished_game({c.mode, c.score, 61000});
 
-        EXPECT_EQ(world.score, c.recorded);
         EXPECT_EQ(hiscore_position, c.position);
         EXPECT_EQ(game_outcome, c.outcome);
         EXPECT_EQ(result_mode, c.mode);
@@ -111,7 +79,7 @@ TEST_F(Recording, PayoutPlacementAndOutcome)
         HiScoreTable on_disk;
         ASSERT_TRUE(hiscore_load(c.mode, &on_disk));
         if (c.position < 5) {
-            EXPECT_EQ(on_disk.entries[c.position].score, uint32_t(c.recorded));
+            EXPECT_EQ(on_disk.entries[c.position].score, uint32_t(c.score));
             EXPECT_STREQ(on_disk.entries[c.position].name, "Player");
             EXPECT_EQ(on_disk.entries[c.position].play_time_ms, 61000u);
         }
@@ -120,31 +88,32 @@ TEST_F(Recording, PayoutPlacementAndOutcome)
     }
 }
 
-TEST_F(Recording, HandsTheScreenOverToTheDyingDelay)
+TEST_F(Recording, AMissingListStartsFromTheDefaults)
 {
-    grabbed_shape = 0;
-    hovered_shape = 0;
-    cursor_kind = CURSOR_GRAB;
-    death_delay = 1.0f;
-    game_music_on = true;
-    finish_game(MODE_COINS, 100, 0);
-
-    EXPECT_EQ(screen_state, SCREEN_DYING);
-    EXPECT_EQ(death_delay, 0.0f);
-    EXPECT_EQ(cursor_kind, CURSOR_ARROW);
-    EXPECT_EQ(grabbed_shape, -1);
-    EXPECT_EQ(hovered_shape, -1);
-    EXPECT_STREQ(status_text, "");
-    EXPECT_EQ(submit_started_ms, 0);
-    EXPECT_EQ(effects_heard, std::vector<Mix_Chunk *>{sound_death});
-    EXPECT_EQ(music_heard, std::vector<Mix_Music *>{menu_music});
-    EXPECT_FALSE(game_music_on);
+    remove(hiscore_file_name(MODE_DUALITY));
+    record_finished_game({MODE_DUALITY, 700, 1000});
+    HiScoreTable on_disk;
+    ASSERT_TRUE(hiscore_load(MODE_DUALITY, &on_disk));
+    EXPECT_EQ(on_disk.entries[0].score, 700u);
+    EXPECT_STREQ(on_disk.entries[1].name, "NoName");
+    EXPECT_EQ(on_disk.entries[1].score, 0u);
 }
 
-TEST_F(Recording, MenuMusicIsNotRestartedWhenAlreadyPlaying)
+TEST_F(Recording, ClearsTheUploadFormForTheNewResult)
 {
-    game_music_on = false;
-    finish_game(MODE_ARCADE, 100, 0);
-    EXPECT_TRUE(music_heard.empty());
-    EXPECT_EQ(effects_heard.size(), 1u);
+    record_finished_game({MODE_COINS, 100, 2000});
+    EXPECT_STREQ(status_text, "");
+    EXPECT_EQ(submit_started_ms, 0);
+    EXPECT_EQ(result_mode, MODE_COINS);
+    EXPECT_EQ(result_time_ms, 2000);
+}
+
+TEST_F(Recording, WithoutATableNothingIsPlacedOrWritten)
+{
+    hiscore_table = nullptr;
+    record_finished_game({MODE_ARCADE, 5000, 2000});
+    EXPECT_EQ(hiscore_position, HISCORE_ENTRIES);
+    EXPECT_EQ(game_outcome, OUTCOME_NOT_PLACED);
+    HiScoreTable on_disk;
+    EXPECT_FALSE(hiscore_load(MODE_ARCADE, &on_disk));
 }

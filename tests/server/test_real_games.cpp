@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pilot.h"
+#include "record.h"
 #include "score_server.h"
 #include "sim_fixture.h"
 #include "submit.h"
@@ -67,6 +68,10 @@ protected:
             chain_at_end = world.combo_chain > 0;
             tick();
         }
+        // The game's frame loop records a finished game from its events; the
+        // upload form reads what the recording left.
+        if (ending.game_over)
+            record_finished_game({ending.final_mode, ending.final_score, ending.final_elapsed_ms});
         Played p;
         memset(&p.fields, 0, sizeof p.fields);
         read_result_fields(&p.fields);

@@ -15,7 +15,7 @@
 #include "record.h"
 #include "scratch_dir.h"
 #include "submit.h"
-#include "world.h"
+#include "session.h"
 
 namespace {
 
@@ -132,8 +132,8 @@ protected:
         e.motion.xrel = static_cast<Sint16>(dx);
         e.motion.yrel = static_cast<Sint16>(dy);
         // The pointer's position, as SDL reports it beside the motion.
-        e.motion.x = static_cast<Uint16>(cursor_x + pending_dx + dx);
-        e.motion.y = static_cast<Uint16>(cursor_y + pending_dy + dy);
+        e.motion.x = static_cast<Uint16>(cursor_x + dx);
+        e.motion.y = static_cast<Uint16>(cursor_y + dy);
         send(e);
     }
     // Motion whose position disagrees with the accumulated one.
@@ -615,17 +615,20 @@ TEST_F(Input, GrabDragAndReleaseWithTheLeftButton)
 
     motion(5, -3);
     motion(2, 1);
-    EXPECT_EQ(pending_dx, 7);
-    EXPECT_EQ(pending_dy, -2);
-    EXPECT_EQ(world.players[0].drag_dx, 7.0f);
-    EXPECT_EQ(world.players[0].drag_dy, -2.0f);
+    EXPECT_EQ(cursor_x, sx + 7);
+    EXPECT_EQ(cursor_y, sy - 2);
+    // The drag waits for the next tick, which moves the shape.
+    EXPECT_EQ(pending_input.held, 0);
+    EXPECT_EQ(pending_input.drag_dx, 7);
+    EXPECT_EQ(pending_input.drag_dy, -2);
+    EXPECT_EQ(world.players[0].drag_dx, 0.0f);
 
     release();
     EXPECT_EQ(grabbed_shape, -1);
     EXPECT_EQ(screen_state, SCREEN_PLAYING);
     motion(4, 4);
-    EXPECT_EQ(world.players[0].drag_dx, 7.0f);
-    EXPECT_EQ(pending_dx, 11);
+    EXPECT_EQ(pending_input.drag_dx, 7);  // a free pointer drags nothing
+    EXPECT_EQ(cursor_x, sx + 11);
     EXPECT_EQ(music_heard.size(), 1u);
 }
 
@@ -641,7 +644,8 @@ TEST_F(Input, OtherButtonsPickUpAndPutDown)
     EXPECT_EQ(grabbed_shape, 0);
     EXPECT_EQ(cursor_kind, CURSOR_GRAB);
     motion(3, 0);
-    EXPECT_EQ(world.players[0].drag_dx, 3.0f);
+    EXPECT_EQ(pending_input.held, 0);
+    EXPECT_EQ(pending_input.drag_dx, 3);
 
     press(cursor_x, cursor_y, SDL_BUTTON_LEFT);  // any button puts it down
     EXPECT_EQ(grabbed_shape, -1);
@@ -688,11 +692,21 @@ TEST_F(Input, DeadAndOverlappingShapes)
     motion(0, 0);
     EXPECT_EQ(hovered_shape, 0);
 
-    // A held shape that died takes no drag and shows no grab cursor.
+    // A held shape that died takes no drag, and the frame that shows it
+    // dead lets go of it.
     grabbed_shape = 1;
     motion(6, 6);
-    EXPECT_EQ(world.players[1].drag_dx, 0.0f);
-    EXPECT_EQ(cursor_kind, CURSOR_POINT);
+    EXPECT_EQ(pending_input.held, -1);
+    EXPECT_EQ(pending_input.drag_dx, 0);
+    EXPECT_EQ(grabbed_shape, -1);
+    EXPECT_EQ(cursor_kind, CURSOR_ARROW);
+
+    // A living held shape stays held through the frame.
+    world.players[1].dead = 0;
+    grabbed_shape = 1;
+    motion(0, 0);
+    EXPECT_EQ(grabbed_shape, 1);
+    EXPECT_EQ(cursor_kind, CURSOR_GRAB);
 
     // No shape is hovered outside a game.
     leave_game(PAGE_MAIN);
@@ -701,18 +715,17 @@ TEST_F(Input, DeadAndOverlappingShapes)
     EXPECT_EQ(hovered_shape, -1);
 }
 
-TEST_F(Input, APressPlacesTheCursorOverAnyPendingMotion)
+TEST_F(Input, MotionMovesTheCursorAndAPressPlacesIt)
 {
     motion(40, -25);
-    EXPECT_EQ(pending_dx, 40);
+    EXPECT_EQ(cursor_x, 40);
+    EXPECT_EQ(cursor_y, -25);
     press(700, 600);
     EXPECT_EQ(cursor_x, 700);
     EXPECT_EQ(cursor_y, 600);
-    EXPECT_EQ(pending_dx, 0);
-    EXPECT_EQ(pending_dy, 0);
     motion(1, 2);
-    EXPECT_EQ(pending_dx, 1);
-    EXPECT_EQ(pending_dy, 2);
+    EXPECT_EQ(cursor_x, 701);
+    EXPECT_EQ(cursor_y, 602);
 }
 
 // The arrow starts at (0, 0); the first motion tells where the pointer really
@@ -722,18 +735,17 @@ TEST_F(Input, MotionAtAnotherPositionMovesTheArrowThere)
     motion_to(700, 500, 3, 1);
     EXPECT_EQ(cursor_x, 700);
     EXPECT_EQ(cursor_y, 500);
-    EXPECT_EQ(pending_dx, 0);
-    motion(5, 5);  // agrees with the accumulated position: left to the tick
-    EXPECT_EQ(cursor_x, 700);
-    EXPECT_EQ(pending_dx, 5);
+    motion(5, 5);  // agrees with the position: the relative motion moves it
+    EXPECT_EQ(cursor_x, 705);
+    EXPECT_EQ(cursor_y, 505);
 
     playing(MODE_COINS);
     grabbed_shape = 0;
     motion_to(100, 100, 4, -2);
     EXPECT_EQ(cursor_x, 100);
     EXPECT_EQ(cursor_y, 100);
-    EXPECT_EQ(world.players[0].drag_dx, 4.0f);
-    EXPECT_EQ(world.players[0].drag_dy, -2.0f);
+    EXPECT_EQ(pending_input.drag_dx, 4);
+    EXPECT_EQ(pending_input.drag_dy, -2);
     EXPECT_EQ(grabbed_shape, 0);
 }
 

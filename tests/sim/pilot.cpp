@@ -25,7 +25,7 @@ float gap(float ax, float ay, float aw, float ah, float bx, float by, float bw, 
 
 bool harmful(const Enemy &e, const PlayerShape &s)
 {
-    return !e.dead && !(game_mode == MODE_DUALITY && e.look == s.look);
+    return !e.dead && !(world.mode == MODE_DUALITY && e.look == s.look);
 }
 
 // How close the shape comes to harm within the horizon if it keeps moving by
@@ -48,7 +48,7 @@ float move_safety(int32_t held, float ux, float uy)
             // Near-term danger weighs more than a guess far ahead.
             safety = std::fmin(safety, g + 3.0f * k);
         }
-        if (game_mode == MODE_DUALITY) {
+        if (world.mode == MODE_DUALITY) {
             const PlayerShape &o = world.players[1 - held];
             safety = std::fmin(safety, gap(px, py, 64, 64, o.x, o.y, 64, 64) + 3.0f * k);
         }
@@ -94,7 +94,7 @@ void pilot_drag(int32_t held, float *dx, float *dy)
         if (!e.dead && !harmful(e, s))
             consider_goal(e.x + e.width * 0.5f, e.y + e.height * 0.5f);
     }
-    if (game_mode == MODE_ARCADE)
+    if (world.mode == MODE_ARCADE)
         consider_goal(world.rotors[0].x + 24.0f, world.rotors[0].y + 24.0f);
     if (best > 1e8f) {  // nothing to fetch: drift back toward the middle
         gx = 512.0f;

@@ -1,6 +1,9 @@
-// Storage for the shared test fixture.
+// Storage for the shared test fixture, and the clock the ticks of this binary
+// read: the one the tests move by hand.
 #include "sim_fixture.h"
 
 uint32_t SimTest::now_ms = 0;
-std::vector<Mix_Chunk *> SimTest::cues;
-Mix_Chunk SimTest::fake_chunks[9];
+std::vector<int32_t> SimTest::cues;
+SimEvents SimTest::ending;
+
+uint32_t tick_clock_ms() { return SimTest::now_ms; }

@@ -1,5 +1,6 @@
 // Shared set-up for the simulation tests: a clean world, a clock the test
-// moves by hand, and a log of the sound cues the tick asks for.
+// moves by hand (this binary's tick_clock_ms), and a log of the sound cues the
+// ticks leave in the world's events.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,45 +8,30 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio.h"
-#include "hiscore.h"
+#include "session.h"
 #include "sim.h"
-#include "world.h"
 
 class SimTest : public ::testing::Test {
 public:
     static uint32_t now_ms;
-    static std::vector<Mix_Chunk *> cues;
-    static Mix_Chunk fake_chunks[9];
-
-    static uint32_t fake_clock() { return now_ms; }
-    static void record_cue(Mix_Chunk *chunk) { cues.push_back(chunk); }
-    static void ignore_music(Mix_Music *) {}
+    static std::vector<int32_t> cues;  // SoundCues, oldest first
+    static SimEvents ending;           // the events that reported the last game over
 
     void SetUp() override
     {
         reset_shared_state();
         cues.clear();
+        ending = SimEvents{};
         now_ms = 5000;
-        sim_clock_ms = fake_clock;
-        effect_observer = record_cue;
-        music_observer = ignore_music;
-        // Distinct addresses, so a test can tell the cues apart; the observer
-        // intercepts them before they could reach a mixer.
-        Mix_Chunk **slots[9] = {&sound_coin, &sound_combo, &sound_green,
-                                &sound_red, &sound_orange, &sound_vir,
-                                &sound_hit, &sound_positivehit, &sound_death};
-        for (int i = 0; i < 9; ++i)
-            *slots[i] = &fake_chunks[i];
-        hiscore_table = nullptr;  // recording a game then writes no file
     }
 
-    void TearDown() override
+    // Moves the cues the ticks queued so far into the log.
+    static void collect_cues()
     {
-        effect_observer = nullptr;
-        music_observer = nullptr;
-        sound_coin = sound_combo = sound_green = sound_red = sound_orange = nullptr;
-        sound_vir = sound_hit = sound_positivehit = sound_death = nullptr;
+        const SimEvents events = take_sim_events();
+        cues.insert(cues.end(), events.cues, events.cues + events.cue_count);
+        if (events.game_over)
+            ending = events;
     }
 
     // A new game of the mode, already grabbed: the next tick is its first.
@@ -60,6 +46,7 @@ public:
     static void tick()
     {
         simulation_tick(TICK_MS, nullptr);
+        collect_cues();
         now_ms += TICK_MS;
     }
 
@@ -79,11 +66,12 @@ public:
         world.enemy_timer = 0;
     }
 
-    static int count_cues(Mix_Chunk *chunk)
+    static int count_cues(int32_t cue)
     {
+        collect_cues();
         int n = 0;
-        for (Mix_Chunk *c : cues)
-            n += (c == chunk);
+        for (int32_t c : cues)
+            n += (c == cue);
         return n;
     }
 

@@ -149,7 +149,7 @@ TEST_F(ArcadeTest, TakingTheTargetMovesTheQueueOn)
     tick();
     EXPECT_EQ(world.score, 100);
     EXPECT_EQ(world.targets_hit, 1);
-    EXPECT_EQ(count_cues(sound_vir), 1);
+    EXPECT_EQ(count_cues(CUE_VIR), 1);
     EXPECT_EQ(world.rotors[0].x, 100.0f);
     EXPECT_EQ(world.rotors[0].y, 400.0f);
     EXPECT_EQ(world.rotors[0].angle, 45);  // whole records move
@@ -198,7 +198,7 @@ TEST_F(ArcadeTest, EnemyCostsOneLifeAndLifePickupsHaveNoLimit)
     add_pickup(PICKUP_LIFE, 24, 470.0f, 320.0f);
     tick();
     EXPECT_EQ(world.players[0].lives, 5);
-    EXPECT_EQ(count_cues(sound_red), 2);
+    EXPECT_EQ(count_cues(CUE_RED), 2);
     add_enemy(LOOK_ARCADE, 64, 460.0f, 310.0f);
     tick();
     EXPECT_EQ(world.players[0].lives, 4);
@@ -247,7 +247,7 @@ TEST_F(ArcadeTest, BombReleaseLimit)
         add_pickup(PICKUP_BOMB, 24, 482.0f, 332.0f);
         tick();
         EXPECT_EQ(world.small_bomb_count, c.after) << c.flying;
-        EXPECT_EQ(count_cues(sound_orange), 1) << c.flying;  // heard either way
+        EXPECT_EQ(count_cues(CUE_ORANGE), 1) << c.flying;  // heard either way
     }
 }
 

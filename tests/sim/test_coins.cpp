@@ -148,12 +148,12 @@ TEST_F(CoinsTest, FourCoinsInARowPayOnThe48thTickAfterTheLast)
         EXPECT_EQ(world.combo_ticks, want_ticks[i]);
     }
     EXPECT_EQ(world.score, 400);
-    EXPECT_EQ(count_cues(sound_coin), 4);
+    EXPECT_EQ(count_cues(CUE_COIN), 4);
     ticks(47);
     EXPECT_EQ(world.combo_ticks, 1);
     EXPECT_EQ(world.score, 400);
     EXPECT_EQ(world.combo_chain, 4);
-    EXPECT_EQ(count_cues(sound_combo), 0);
+    EXPECT_EQ(count_cues(CUE_COMBO), 0);
 
     world.players[0].x = 470.0f;  // the pop-up appears where the shape is
     tick();
@@ -161,7 +161,7 @@ TEST_F(CoinsTest, FourCoinsInARowPayOnThe48thTickAfterTheLast)
     EXPECT_EQ(world.combo_chain, 0);
     EXPECT_EQ(world.combo_ticks, 0);
     EXPECT_EQ(world.combos_paid, 1);
-    EXPECT_EQ(count_cues(sound_combo), 1);
+    EXPECT_EQ(count_cues(CUE_COMBO), 1);
     EXPECT_EQ(world.popups[0].value, 100);
     EXPECT_EQ(world.popups[0].alpha, 2.0f);
     EXPECT_EQ(world.popups[0].x, 470.0f);
@@ -187,7 +187,7 @@ TEST_F(CoinsTest, LoneCoinPaysNothing)
     EXPECT_EQ(world.combo_chain, 0);
     EXPECT_EQ(world.score, 100);
     EXPECT_EQ(world.combos_paid, 0);
-    EXPECT_EQ(count_cues(sound_combo), 0);
+    EXPECT_EQ(count_cues(CUE_COMBO), 0);
     for (const ComboPopup &pop : world.popups)
         EXPECT_LE(pop.alpha, 0.0f);
 }
@@ -243,7 +243,7 @@ TEST_F(CoinsTest, EnemyContactEndsTheGameAndPaysTheRunningChain)
     EXPECT_EQ(screen_state, SCREEN_DYING);
     EXPECT_EQ(world.score, 4900);
     EXPECT_EQ(world.enemy_count, 1);  // a plain enemy stays
-    EXPECT_EQ(count_cues(sound_hit), 1);
+    EXPECT_EQ(count_cues(CUE_HIT), 1);
 }
 
 TEST_F(CoinsTest, TallEnemyTurnsOnlyWhenItsTopPasses704)

@@ -9,7 +9,6 @@
 #include "geometry.h"
 #include "modes.h"
 #include "particles.h"
-#include "record.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -115,33 +114,43 @@ TEST_F(TickTest, UnknownModeLeavesNothingInPlay)
     EXPECT_EQ(world.pickup_count, 0);
 }
 
-TEST_F(TickTest, CursorMovesInEveryStateWhileTheWorldWaitsForPlay)
+TEST_F(TickTest, TheWorldWaitsUntilTheGameIsPlaying)
 {
     for (int32_t state : {SCREEN_READY, SCREEN_GAME_OVER, SCREEN_MENU, SCREEN_DYING}) {
         start_playing(MODE_ARCADE);
         screen_state = state;
-        cursor_x = 100;
-        cursor_y = 200;
-        pending_dx = 7;
-        pending_dy = -3;
+        add_pending_drag(0, 7, -3);
         world.players[0].drag_dx = 5.0f;
         static WorldState before;
         memcpy(&before, &world, sizeof world);
         EXPECT_EQ(simulation_tick(19, nullptr), 19u);
-        EXPECT_EQ(cursor_x, 107) << state;
-        EXPECT_EQ(cursor_y, 197) << state;
-        EXPECT_EQ(pending_dx, 0);
-        EXPECT_EQ(pending_dy, 0);
         EXPECT_EQ(memcmp(&before, &world, sizeof world), 0) << "world changed in state " << state;
         EXPECT_EQ(screen_state, state);
+        // Motion made while nothing plays is not saved up for a later game.
+        EXPECT_EQ(pending_input.held, -1) << state;
+        EXPECT_EQ(pending_input.drag_dx, 0) << state;
     }
 
     start_playing(MODE_ARCADE);
-    cursor_x = 0;
-    pending_dx = 4;
+    add_pending_drag(0, 4, -2);
     EXPECT_EQ(simulation_tick(23, nullptr), 23u);  // the period comes back unchanged
-    EXPECT_EQ(cursor_x, 4);
     EXPECT_EQ(world.tick_count, 1);
+    EXPECT_EQ(world.players[0].x, 454.0f);
+    EXPECT_EQ(world.players[0].y, 298.0f);
+}
+
+TEST_F(TickTest, DragOfAShapeThatIsNotThereIsIgnored)
+{
+    const int32_t holders[] = {-1, 1, 2, MAX_PLAYERS, -7};
+    for (int32_t held : holders) {
+        SCOPED_TRACE(held);
+        start_playing(MODE_COINS);
+        quiet_field();
+        add_pending_drag(held, 30, 30);
+        tick();
+        EXPECT_EQ(world.players[0].x, 450.0f);
+        EXPECT_EQ(world.players[0].dead, 0);
+    }
 }
 
 TEST_F(TickTest, FirstPlayingTickStartsTheClock)
@@ -189,13 +198,13 @@ TEST_F(TickTest, DeadShapeEndsTheGameAtTheStartOfTheNextTick)
     tick();
     ASSERT_EQ(world.players[0].dead, 1);
     EXPECT_EQ(screen_state, SCREEN_PLAYING);
-    EXPECT_EQ(count_cues(sound_death), 0);
+    EXPECT_EQ(count_cues(CUE_DEATH), 0);
 
     static WorldState before;
     before = world;
     tick();
     EXPECT_EQ(screen_state, SCREEN_DYING);
-    EXPECT_EQ(count_cues(sound_death), 1);
+    EXPECT_EQ(count_cues(CUE_DEATH), 1);
     // Nothing moved: enemies, coins and timers are as the fatal tick left them.
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(world.enemies[i].x, before.enemies[i].x);
@@ -207,7 +216,7 @@ TEST_F(TickTest, DeadShapeEndsTheGameAtTheStartOfTheNextTick)
     // Later ticks only move the cursor.
     tick();
     EXPECT_EQ(world.tick_count, before.tick_count + 1);
-    EXPECT_EQ(count_cues(sound_death), 1);
+    EXPECT_EQ(count_cues(CUE_DEATH), 1);
 }
 
 TEST_F(TickTest, LastLifeEndsTheGameInTheSameTickAndTheTickRunsOn)
@@ -224,8 +233,8 @@ TEST_F(TickTest, LastLifeEndsTheGameInTheSameTickAndTheTickRunsOn)
     EXPECT_EQ(screen_state, SCREEN_DYING);
     EXPECT_EQ(world.players[0].lives, 0);
     EXPECT_EQ(world.enemy_count, 0);  // the enemy that cost the life is gone
-    EXPECT_EQ(count_cues(sound_hit), 1);
-    EXPECT_EQ(count_cues(sound_death), 1);
+    EXPECT_EQ(count_cues(CUE_HIT), 1);
+    EXPECT_EQ(count_cues(CUE_DEATH), 1);
     EXPECT_LT(world.particles[7].alpha, 0.5f);  // particles still stepped
     EXPECT_EQ(world.combo_ticks, 2);            // and the combo clock
 }
@@ -245,8 +254,82 @@ TEST_F(TickTest, ChainEndingWithTheGameIsPaidOnce)
     EXPECT_EQ(screen_state, SCREEN_DYING);
     EXPECT_EQ(world.score, 1100);
     EXPECT_EQ(world.combo_ticks, 0);
-    EXPECT_EQ(count_cues(sound_combo), 0);
+    EXPECT_EQ(count_cues(CUE_COMBO), 0);
     EXPECT_EQ(world.combos_paid, 0);
+}
+
+TEST_F(TickTest, TheEndingTickReportsTheResultAndLeavesTheScreenDying)
+{
+    struct Case {
+        int32_t mode, chain;
+        int32_t bonus;  // a running chain is paid at the end in Coins only
+    } cases[] = {
+        {MODE_COINS, 7, 600},
+        {MODE_COINS, 0, 0},
+        {MODE_ARCADE, 7, 0},
+        {MODE_DUALITY, 5, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        start_playing(c.mode);
+        now_ms = 10000;
+        tick();
+        quiet_field();
+        grabbed_shape = hovered_shape = 0;
+        cursor_kind = CURSOR_GRAB;
+        death_delay = 1.0f;
+        world.score = 4300;
+        world.combo_chain = c.chain;
+        world.players[0].dead = 1;
+        now_ms = 71000;
+        tick();
+
+        EXPECT_EQ(world.score, 4300 + c.bonus);
+        EXPECT_EQ(ending.game_over, 1);
+        EXPECT_EQ(ending.final_mode, c.mode);
+        EXPECT_EQ(ending.final_score, 4300 + c.bonus);
+        EXPECT_EQ(ending.final_elapsed_ms, 61000u);
+        EXPECT_EQ(ending.final_chain_bonus, c.bonus);
+        ASSERT_FALSE(cues.empty());
+        EXPECT_EQ(cues.back(), CUE_DEATH);
+
+        EXPECT_EQ(screen_state, SCREEN_DYING);
+        EXPECT_EQ(death_delay, 0.0f);
+        EXPECT_EQ(cursor_kind, CURSOR_ARROW);
+        EXPECT_EQ(grabbed_shape, -1);
+        EXPECT_EQ(hovered_shape, -1);
+    }
+}
+
+TEST_F(TickTest, AFullCueQueueStillEndsWithTheDeathCue)
+{
+    start_playing(MODE_COINS);
+    tick();
+    for (int i = 0; i < 2 * MAX_CUES; ++i)
+        push_cue(CUE_HIT);
+    world.players[0].dead = 1;
+    simulation_tick(TICK_MS, nullptr);
+    const SimEvents events = take_sim_events();
+    ASSERT_EQ(events.cue_count, MAX_CUES);
+    EXPECT_EQ(events.cues[MAX_CUES - 2], CUE_HIT);
+    EXPECT_EQ(events.cues[MAX_CUES - 1], CUE_DEATH);
+    EXPECT_EQ(events.game_over, 1);
+    EXPECT_EQ(take_sim_events().cue_count, 0);  // taken means gone
+}
+
+TEST_F(TickTest, AGameThatEndsBeforeARestartIsStillReported)
+{
+    start_playing(MODE_ARCADE);
+    tick();
+    world.score = 2500;
+    world.players[0].dead = 1;
+    simulation_tick(TICK_MS, nullptr);
+    start_playing(MODE_COINS);  // the restart comes before the frame takes the events
+    const SimEvents events = take_sim_events();
+    EXPECT_EQ(events.game_over, 1);
+    EXPECT_EQ(events.final_mode, MODE_ARCADE);
+    EXPECT_EQ(events.final_score, 2500);
+    EXPECT_EQ(world.finished, 0);
 }
 
 TEST_F(TickTest, CompactionKeepsTheSurvivorsInOrder)
@@ -279,13 +362,13 @@ TEST_F(TickTest, PickupEffectsByKind)
     struct Case {
         int32_t mode, kind;
         int32_t score, lives, money, bombs, chain;
-        Mix_Chunk **sound;
+        int32_t sound;  // a SoundCue, or -1 for silence
     } cases[] = {
-        {MODE_COINS, PICKUP_COIN, 100, 1, 0, 0, 1, &sound_coin},
-        {MODE_ARCADE, PICKUP_COIN, 100, 3, 0, 0, 0, nullptr},  // no chain outside Coins
-        {MODE_ARCADE, PICKUP_LIFE, 0, 4, 0, 0, 0, &sound_red},
-        {MODE_ARCADE, PICKUP_MONEY, 800, 3, 1, 0, 0, &sound_green},
-        {MODE_ARCADE, PICKUP_BOMB, 0, 3, 0, 15, 0, &sound_orange},
+        {MODE_COINS, PICKUP_COIN, 100, 1, 0, 0, 1, CUE_COIN},
+        {MODE_ARCADE, PICKUP_COIN, 100, 3, 0, 0, 0, -1},  // no chain outside Coins
+        {MODE_ARCADE, PICKUP_LIFE, 0, 4, 0, 0, 0, CUE_RED},
+        {MODE_ARCADE, PICKUP_MONEY, 800, 3, 1, 0, 0, CUE_GREEN},
+        {MODE_ARCADE, PICKUP_BOMB, 0, 3, 0, 15, 0, CUE_ORANGE},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kind);
@@ -301,9 +384,9 @@ TEST_F(TickTest, PickupEffectsByKind)
         EXPECT_EQ(world.money_taken, c.money);
         EXPECT_EQ(world.small_bomb_count, c.bombs);
         EXPECT_EQ(world.combo_chain, c.chain);
-        ASSERT_EQ(cues.size(), c.sound ? 1u : 0u);
-        if (c.sound) {
-            EXPECT_EQ(cues[0], *c.sound);
+        ASSERT_EQ(cues.size(), c.sound >= 0 ? 1u : 0u);
+        if (c.sound >= 0) {
+            EXPECT_EQ(cues[0], c.sound);
         }
         EXPECT_EQ(live_particles(), 20);  // the burst at the pickup's centre
     }
@@ -317,13 +400,13 @@ TEST_F(TickTest, DualityCatchesScoreAndWrongColoursKill)
         int32_t first_look, second_look;  // enemies in spawn order, on the red shape
         int32_t score, good_hits;
         bool red_dead;
-        Mix_Chunk **first_cue;
+        int32_t first_cue;
     } cases[] = {
-        {"red on red is caught", LOOK_RED, -1, 300, 1, false, &sound_positivehit},
-        {"blue on red kills", LOOK_BLUE, -1, 0, 0, true, &sound_hit},
-        {"neutral on red kills", LOOK_NEUTRAL, -1, 0, 0, true, &sound_hit},
-        {"red then blue: caught, then killed", LOOK_RED, LOOK_BLUE, 300, 1, true, &sound_positivehit},
-        {"blue then red: killed, red not caught", LOOK_BLUE, LOOK_RED, 0, 0, true, &sound_hit},
+        {"red on red is caught", LOOK_RED, -1, 300, 1, false, CUE_POSITIVEHIT},
+        {"blue on red kills", LOOK_BLUE, -1, 0, 0, true, CUE_HIT},
+        {"neutral on red kills", LOOK_NEUTRAL, -1, 0, 0, true, CUE_HIT},
+        {"red then blue: caught, then killed", LOOK_RED, LOOK_BLUE, 300, 1, true, CUE_POSITIVEHIT},
+        {"blue then red: killed, red not caught", LOOK_BLUE, LOOK_RED, 0, 0, true, CUE_HIT},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -341,7 +424,7 @@ TEST_F(TickTest, DualityCatchesScoreAndWrongColoursKill)
         EXPECT_EQ(world.players[0].dead != 0, c.red_dead);
         EXPECT_EQ(world.enemy_count, enemies_before - c.good_hits);
         ASSERT_FALSE(cues.empty());
-        EXPECT_EQ(cues[0], *c.first_cue);
+        EXPECT_EQ(cues[0], c.first_cue);
         EXPECT_EQ(screen_state, SCREEN_PLAYING);  // a death ends the game next tick
     }
 }
@@ -370,7 +453,7 @@ TEST_F(TickTest, ShapesDraggedTogetherBothDie)
     EXPECT_EQ(world.players[1].dead, 1);
     tick();
     EXPECT_EQ(screen_state, SCREEN_DYING);
-    EXPECT_EQ(count_cues(sound_death), 1);
+    EXPECT_EQ(count_cues(CUE_DEATH), 1);
 }
 
 TEST_F(TickTest, ObstaclesInTheListKillTheShape)
@@ -394,7 +477,7 @@ TEST_F(TickTest, ObstaclesInTheListKillTheShape)
 namespace {
 
 // The main thread adds mouse motion under world_lock while the tick runs on
-// its own thread; every pixel must reach the cursor and the held shape.
+// its own thread; every pixel must reach the held shape.
 TEST_F(TickTest, MotionAddedWhileTickingIsNeverLost)
 {
     start_playing(MODE_DUALITY);
@@ -408,20 +491,19 @@ TEST_F(TickTest, MotionAddedWhileTickingIsNeverLost)
             world.enemy_count = 0;  // keep the field empty for the whole run
         }
     });
-    constexpr int MOVES = 4000;
-    for (int i = 0; i < MOVES; ++i) {
+    // Back and forth, so the shape stays in the arena, then a last stretch
+    // that shows in the final position only if every step arrived.
+    constexpr int MOVES = 4000, STRETCH = 30;
+    for (int i = 0; i < MOVES + STRETCH; ++i) {
         std::lock_guard<std::mutex> lock(world_lock);
-        const int dx = (i % 2) ? 1 : -1;  // back and forth: the shape stays put
-        pending_dx += dx;
-        pending_dy += 1;
-        world.players[0].drag_dx += static_cast<float>(dx);
+        const int d = i >= MOVES ? 1 : (i % 2) ? 1 : -1;
+        add_pending_drag(0, d, -d);
     }
     stop = true;
     ticker.join();
     simulation_tick(TICK_MS, nullptr);  // consume whatever is left
-    EXPECT_EQ(cursor_x, 0);
-    EXPECT_EQ(cursor_y, MOVES);
-    EXPECT_EQ(world.players[0].x, 400.0f);
+    EXPECT_EQ(world.players[0].x, 400.0f + STRETCH);
+    EXPECT_EQ(world.players[0].y, 300.0f - STRETCH);
     EXPECT_EQ(world.players[0].drag_dx, 0.0f);
     EXPECT_EQ(world.players[0].dead, 0);
 }

@@ -1,27 +1,28 @@
-// Music streams and sound effects, and the two calls every part of the game
-// uses to play them. Loading happens at start-up; everything else only plays.
+// Music streams and sound effects: the one place that talks to the mixer.
+// Loading happens at start-up; everything else plays, on the main thread only.
 #pragma once
 
 #include <SDL_mixer.h>
 
+#include <cstdint>
+
 extern Mix_Music *game_music;
 extern Mix_Music *menu_music;
 
-extern Mix_Chunk *sound_coin;
-extern Mix_Chunk *sound_combo;
-extern Mix_Chunk *sound_green;
-extern Mix_Chunk *sound_red;
-extern Mix_Chunk *sound_orange;
-extern Mix_Chunk *sound_vir;
-extern Mix_Chunk *sound_hit;
-extern Mix_Chunk *sound_positivehit;
-extern Mix_Chunk *sound_death;
+// One effect per SoundCue of the simulation; a slot left empty is silent.
+extern Mix_Chunk *sound_effects[];
 
 // First free channel, no repeat, no time limit; a busy mixer simply drops it.
 void play_effect(Mix_Chunk *chunk);
 
+// The effect of a SoundCue; cues outside the table are ignored.
+void play_cue(int32_t cue);
+
 // Loops forever; a failure prints "Mix_PlayMusic: ..." and the game goes on.
 void play_music(Mix_Music *music);
+
+// Back to the menu music if the game music is on (and marks it off).
+void switch_to_menu_music();
 
 // Tests observe what would be heard without opening an audio device: while an
 // observer is set, play_effect and play_music call it instead of the mixer.

@@ -1,0 +1,37 @@
+// The tick thread's step: joins the shared input and screen fields to the
+// simulation, which itself knows nothing of threads, clocks or screens.
+#include <ctime>
+
+#include "session.h"
+#include "sim.h"
+
+namespace {
+
+// What the screen does the moment the game is lost; the sound, the music and
+// the hi-score list follow on the main thread when it takes the events.
+void enter_dying_screen()
+{
+    death_delay = 0.0f;
+    screen_state = SCREEN_DYING;
+    cursor_kind = CURSOR_ARROW;
+    hovered_shape = -1;
+    grabbed_shape = -1;
+}
+
+}  // namespace
+
+uint32_t simulation_tick(uint32_t interval, void *param)
+{
+    (void)param;
+    std::lock_guard<std::mutex> lock(world_lock);
+    TickInput input = pending_input;
+    clear_pending_input();
+    if (screen_state != SCREEN_PLAYING)
+        return interval;
+    input.clock_ms = tick_clock_ms();
+    input.seed = static_cast<uint32_t>(time(nullptr));
+    simulation_step(input);
+    if (world.finished)
+        enter_dying_screen();
+    return interval;
+}
