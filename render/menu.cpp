@@ -107,7 +107,9 @@ void draw_new_best_panel()
 
     // Digits type into the name here, so the usual key hint along the bottom
     // would mislead; this one names the keys of the form.
-    draw_sprite(tex_footer_form, 0, SCREEN_H - FOOTER_H, SCREEN_W, FOOTER_H);
+    // Without its picture, texture 0 would be a white bar: keep the old hint.
+    if (tex_footer_form)
+        draw_sprite(tex_footer_form, 0, SCREEN_H - FOOTER_H, SCREEN_W, FOOTER_H);
 }
 
 }  // namespace

@@ -66,7 +66,6 @@ const PictureFile pictures[] = {
     {&tex_hs, "gfx/menu/hs.jpg"},
     {&tex_exit, "gfx/menu/exit.jpg"},
     {&tex_web, "gfx/menu/web.jpg"},
-    {&tex_footer_form, "gfx/menu/footer_form.jpg"},
     {&tex_rotor, "gfx/game/a/rotor.png"},
     {&tex_bomb_small, "gfx/game/a/bomb_small.png"},
     {&tex_cursor1, "gfx/game/cursor1.png"},
@@ -116,4 +115,10 @@ void load_texture_set()
         bool mipmaps = picture.slot != &tex_combo_line;
         *picture.slot = load_texture(&scratch.img, picture.path, mipmaps);
     }
+}
+
+void load_form_pictures()
+{
+    ScratchImage scratch;
+    tex_footer_form = load_texture(&scratch.img, "gfx/menu/footer_form.jpg", true);
 }

@@ -41,5 +41,8 @@ extern uint32_t tex_particle;
 // sets, then the single pictures. Missing files leave their slot at 0.
 void load_texture_set();
 
+// Pictures beyond the classic set: the key hint under the upload form.
+void load_form_pictures();
+
 // The nine tile sets alone (load_texture_set starts with them).
 void load_tile_sets();

@@ -172,6 +172,7 @@ int main(int argc, char **argv)
     SDL_ShowCursor(SDL_DISABLE);
 
     load_texture_set();
+    load_form_pictures();
     load_font(&font_large, "./fonts/bolide-regular.ttf", 48);
     load_font(&font_medium, "./fonts/bolide-regular.ttf", 33);
     load_font(&font_small, "./fonts/SVBasicManual-Bold.ttf", 10);
