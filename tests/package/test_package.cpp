@@ -714,9 +714,12 @@ TEST(Launcher, MakesThePerUserFolderAndStartsTheGameInIt)
             EXPECT_EQ(fs::read_symlink(c.work + "/" + sub, ec).string(), data + "/" + sub) << sub;
         }
         if (c.args == "f 'two words'") {
-            ASSERT_EQ(lines.size(), 3u) << output;
-            EXPECT_EQ(lines[1], "arg=f");
-            EXPECT_EQ(lines[2], "arg=two words");
+            // The session's own score server comes first, then the player's.
+            ASSERT_EQ(lines.size(), 5u) << output;
+            EXPECT_EQ(lines[1], "arg=--score-host");
+            EXPECT_EQ(lines[2].rfind("arg=127.0.0.1:", 0), 0u) << lines[2];
+            EXPECT_EQ(lines[3], "arg=f");
+            EXPECT_EQ(lines[4], "arg=two words");
         }
     }
 
