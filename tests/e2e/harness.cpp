@@ -647,3 +647,22 @@ bool wait_for_cursor(E2EGame &g, const Picture *p, int x, int y, int slack, int 
         *last = s;
     return found;
 }
+
+// The new-best panel: its gold star, the dark name field, the green button.
+bool upload_form_shown(const Screenshot &s)
+{
+    Rgb star = pixel_at(s, 511, 262), field = pixel_at(s, 420, 520), button = pixel_at(s, 300, 588);
+    return star.r > 200 && star.g > 150 && star.b < 120 && field.r < 24 && field.g < 24 &&
+           field.b < 32 && button.g > 100 && button.g > button.r + 50;
+}
+
+bool play_arcade_to_new_best(E2EGame &g)
+{
+    // Arcade: the shape starts at (450, 300), the live target at (500, 100).
+    // Drag onto the target, then off the top edge to end the game.
+    game_sync_cursor(g);
+    game_key(g, "3");
+    game_drag(g, 482, 332, 40, -200, false);
+    game_drag(g, 522, 132, 0, -150, true);
+    return wait_for_screen(g, upload_form_shown, 30000);
+}

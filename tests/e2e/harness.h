@@ -75,6 +75,11 @@ void game_sync_cursor(E2EGame &g, int x = 10, int y = 100);
 // the button is left down when release is false.
 void game_drag(E2EGame &g, int x, int y, int dx, int dy, bool release = true);
 void game_close_window(E2EGame &g);
+// From the main menu: an Arcade game that takes the first target and then
+// leaves over the top edge, a new best in a fresh folder. True once the
+// upload form is on screen.
+bool play_arcade_to_new_best(E2EGame &g);
+bool upload_form_shown(const Screenshot &s);
 void sleep_ms(int ms);
 
 // Screenshot of the game window; saved as PNG too when png_path is given.

@@ -37,14 +37,6 @@ int changed_pixels(const Screenshot &a, const Screenshot &b, int x0, int y0, int
     return changed;
 }
 
-// The new-best panel: its gold star, the dark name field, the green button.
-bool upload_form_shown(const Screenshot &s)
-{
-    Rgb star = pixel_at(s, 511, 262), field = pixel_at(s, 420, 520), button = pixel_at(s, 300, 588);
-    return star.r > 200 && star.g > 150 && star.b < 120 && field.r < 24 && field.g < 24 &&
-           field.b < 32 && button.g > 100 && button.g > button.r + 50;
-}
-
 struct ServerGuard {
     ScoreServer server;
     ~ServerGuard()
@@ -72,26 +64,12 @@ TEST(Upload, NewBestArcadeScoreReachesTheScoreServer)
     opt.binary = KV_UPLOAD_GAME;
     std::string why;
     ASSERT_TRUE(game_start(g, opt, &why)) << why;
-    game_sync_cursor(g);
-
-    // Arcade: the shape starts at (450, 300), the live target at (500, 100).
-    // Drag onto the target, then off the top edge to end the game.
-    game_key(g, "3");
-    game_drag(g, 482, 332, 40, -200, false);
-    game_drag(g, 522, 132, 0, -150, true);
-
-    std::string table;
-    for (int i = 0; i < 100; ++i) {
-        table = read_file(file_in_game_dir(g, "hiscore.hi3"));
-        if (table.size() == 160 && le32(table, 20) > 0)
-            break;
-        sleep_ms(100);
-    }
+    // Keys typed while the game is still dying would act as shortcuts.
+    ASSERT_TRUE(play_arcade_to_new_best(g)) << "no upload form";
+    const std::string table = read_file(file_in_game_dir(g, "hiscore.hi3"));
     ASSERT_EQ(table.size(), 160u);
     const uint32_t best_score = le32(table, 20), best_time = le32(table, 24);
     ASSERT_GT(best_score, 0u) << "the game did not score; nothing to upload";
-    // Keys typed while the game is still dying would act as shortcuts.
-    ASSERT_TRUE(wait_for_screen(g, upload_form_shown, 30000)) << "no upload form";
 
     game_type(g, "John Smith");
     game_key(g, "Tab");
