@@ -1,7 +1,8 @@
 // Render benchmark: how soon the first frame is on screen after the process
 // starts, and frames per second under Mesa's software renderer for the main
 // menu and a busy Arcade scene, beside a clear-and-swap loop measured in the
-// same run as the ceiling. Usage: bench_render [game data folder].
+// same run as the ceiling; then the game's paced loop against the uncapped
+// one, in frames and CPU time per second. Usage: bench_render [data folder].
 #include <GL/gl.h>
 #include <SDL.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <mutex>
 
 #include "font.h"
+#include "frame_pacer.h"
 #include "gl_state.h"
 #include "hiscore.h"
 #include "screen.h"
@@ -115,6 +117,59 @@ void busy_arcade_scene()
     }
 }
 
+double process_cpu_seconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+struct LoopFigures {
+    double frames_per_s;
+    double cpu_per_s;  // CPU seconds of every thread, Mesa's included, per second
+};
+
+// The game's own loop: draw, swap, then the pacer's pause (none when uncapped).
+LoopFigures loop_figures(bool paced, double seconds)
+{
+    FramePacer pacer;
+    pacer_init(&pacer, 0.0, paced);
+    for (int i = 0; i < 5; i++)
+        frame(true);
+    const double cpu_start = process_cpu_seconds();
+    const Clock::time_point start = Clock::now();
+    int frames = 0;
+    double elapsed = 0;
+    do {
+        const int64_t before = pacer_now_ns();
+        frame(true);
+        pacer_frame_done(&pacer, pacer_now_ns() - before);
+        frames++;
+        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (elapsed < seconds);
+    return {frames / elapsed, (process_cpu_seconds() - cpu_start) / elapsed};
+}
+
+void print_pacing_figures()
+{
+    reset_shared_state();
+    cursor_x = 10;
+    cursor_y = 100;  // a still menu: nothing highlighted, nothing moving
+    const LoopFigures uncapped = loop_figures(false, 3.0);
+    const LoopFigures paced = loop_figures(true, 3.0);
+    busy_arcade_scene();
+    const LoopFigures busy = loop_figures(true, 3.0);
+    printf("still main menu, uncapped: %6.1f frames/s, %.2f CPU s per s\n", uncapped.frames_per_s,
+           uncapped.cpu_per_s);
+    printf("still main menu, paced:    %6.1f frames/s (goal 60 +- 2) %s, %.2f CPU s per s "
+           "(goal at most 1/3 of uncapped) %s\n",
+           paced.frames_per_s, paced.frames_per_s >= 58 && paced.frames_per_s <= 62 ? "ok" : "MISSED",
+           paced.cpu_per_s, paced.cpu_per_s * 3 <= uncapped.cpu_per_s ? "ok" : "MISSED");
+    printf("busy Arcade, paced:        %6.1f frames/s (goal 60 on a quiet machine) %s, %.2f CPU s "
+           "per s\n",
+           busy.frames_per_s, busy.frames_per_s >= 58 ? "ok" : "MISSED", busy.cpu_per_s);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -202,6 +257,7 @@ int main(int argc, char **argv)
            busy, busy / empty, busy * 3 >= empty ? "ok" : "MISSED");
     printf("  without particles %.1f, without enemies %.1f, without backdrop %.1f frames/s\n",
            no_particles, no_enemies, no_backdrop);
+    print_pacing_figures();
     rmdir(scratch);
     SDL_Quit();
     return 0;
