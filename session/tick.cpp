@@ -28,7 +28,7 @@ uint32_t simulation_tick(uint32_t interval, void *param)
     clear_pending_input();
     if (screen_state != SCREEN_PLAYING)
         return interval;
-    input.clock_ms = tick_clock_ms();
+    input.clock_ms = game_clock_ms();
     input.seed = static_cast<uint32_t>(time(nullptr));
     simulation_step(input);
     if (world.finished)

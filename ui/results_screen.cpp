@@ -15,9 +15,6 @@
 #include "submit.h"
 #include "textures.h"
 
-uint32_t (*upload_clock_ms)() = SDL_GetTicks;
-const char *(*upload_submit)() = submit_score;
-
 namespace {
 
 constexpr uint32_t UPLOAD_GATE_MS = 800;
@@ -103,13 +100,13 @@ void focus_password() { focused_field = 2; }
 
 bool upload_gate_open()
 {
-    return static_cast<int64_t>(upload_clock_ms()) >
+    return static_cast<int64_t>(game_clock_ms()) >
            static_cast<int64_t>(submit_started_ms) + UPLOAD_GATE_MS;
 }
 
 void upload_score()
 {
-    const char *message = upload_submit();
+    const char *message = submit_score();
     if (!message)
         message = "";
     // memmove: the message may be status_text itself.
