@@ -14,14 +14,9 @@
 #include <string>
 
 #include "harness.h"
+#include "wait.h"
 
 namespace {
-
-bool file_exists(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
 
 // Share of pixels that differ noticeably between two shots of a region; the
 // drawn cursor and small animations stay far below the thresholds used.
@@ -64,33 +59,19 @@ int shape_points(const Screenshot &s, int cx, int cy, const ShapeLook &look)
     return n;
 }
 
-// Polls until the predicate holds; false once the time is up.
+// Polls the screen until the predicate holds; false once the time is up.
 bool wait_until(E2EGame &g, const std::function<bool(const Screenshot &)> &probe,
                 int timeout_ms = 10000, Screenshot *last = nullptr)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    do {
-        Screenshot s = game_screenshot(g);
-        if (probe(s)) {
-            if (last)
-                *last = s;
-            return true;
-        }
-        sleep_ms(50);
-    } while (std::chrono::steady_clock::now() < end);
+    Screenshot s;
+    if (::wait_until([&] { return probe(s = game_screenshot(g)); }, timeout_ms)) {
+        if (last)
+            *last = s;
+        return true;
+    }
     // Left beside the game's scratch folder for whoever reads the failure.
     game_screenshot(g, g.dir + "/../timeout.png");
     fprintf(stderr, "last screen: %s/../timeout.png\n", g.dir.c_str());
-    return false;
-}
-
-bool wait_for_file(const std::string &path, int timeout_ms = 10000)
-{
-    for (int waited = 0; waited < timeout_ms; waited += 50) {
-        if (file_exists(path))
-            return true;
-        sleep_ms(50);
-    }
     return false;
 }
 
