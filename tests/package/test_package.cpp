@@ -514,7 +514,7 @@ TEST(Package, ScoreServiceFilesAgreeAndTheUnitIsHardened)
     }
 }
 
-TEST(Package, MaintainerScriptsParse)
+TEST(Package, MaintainerScriptsParseAndStopTheServerOnRemoval)
 {
     ASSERT_TRUE(package_built());
     ScratchDir scratch("control");
@@ -534,6 +534,12 @@ TEST(Package, MaintainerScriptsParse)
         }
     }
     EXPECT_GE(scripts, 3) << "the server's postinst, prerm and postrm are missing";
+
+    // A removed server must not keep running under either init system. The
+    // stop is skipped in a scratch root, so it is read from the script.
+    std::string prerm = read_file(scratch.path + "/kelvadrome-server/prerm");
+    EXPECT_NE(prerm.find("deb-systemd-invoke stop 'kelvadrome-scores.service'"), std::string::npos) << prerm;
+    EXPECT_NE(prerm.find("invoke-rc.d --skip-systemd-native kelvadrome-scores stop"), std::string::npos) << prerm;
 }
 
 // dpkg itself installs and purges the packages in a scratch root, running
