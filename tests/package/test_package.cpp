@@ -475,6 +475,9 @@ TEST(Package, ScoreServiceFilesAgreeAndTheUnitIsHardened)
     EXPECT_EQ(shell_variable(init, "USER"), user);
     EXPECT_EQ(shell_variable(init, "STATE"), state);
     EXPECT_EQ(shell_variable(init, "DAEMON"), "/usr/sbin/kelvadrome-scores");
+    size_t listen = exec.find("--listen ");
+    ASSERT_NE(listen, std::string::npos) << exec;
+    EXPECT_EQ(exec.substr(listen + 9, exec.find(' ', listen + 9) - listen - 9), shell_variable(init, "LISTEN"));
     std::string out;
     EXPECT_EQ(run("sh -n " + shell_quoted(root + "/etc/init.d/kelvadrome-scores"), &out), 0) << out;
 
