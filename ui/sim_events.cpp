@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "audio.h"
+#include "hiscore_lists.h"
 #include "record.h"
 #include "session.h"
 #include "sim.h"
@@ -23,4 +24,5 @@ void act_on_sim_events()
         return;
     switch_to_menu_music();
     record_finished_game({events.final_mode, events.final_score, events.final_elapsed_ms});
+    load_shown_lists();
 }
