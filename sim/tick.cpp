@@ -3,8 +3,6 @@
 // and the events left for the driver. Allocates nothing.
 #include "sim.h"
 
-#include <cstdlib>
-
 #include "geometry.h"
 #include "modes.h"
 #include "particles.h"
@@ -203,7 +201,7 @@ void simulation_step(const TickInput &input)
 
     if (w.tick_count == 0) {
         w.start_ms = input.clock_ms;
-        srand(input.seed);
+        random_seed(&w.random, input.seed);
     }
     w.tick_count += 1;
     w.elapsed_ms = input.clock_ms - w.start_ms;
