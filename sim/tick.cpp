@@ -17,6 +17,27 @@ void push_cue(int32_t cue)
         ev.cues[ev.cue_count++] = cue;
 }
 
+void upload_counters(const WorldState &w, int32_t mode, int32_t *a, int32_t *aa)
+{
+    switch (mode) {
+    case MODE_COINS:
+        *a = w.coins_extra;
+        *aa = w.combos_paid;
+        break;
+    case MODE_DUALITY:
+        *a = w.good_hits;
+        *aa = w.duality_extra;
+        break;
+    case MODE_ARCADE:
+        *a = w.targets_hit;
+        *aa = w.money_taken;
+        break;
+    default:
+        *a = *aa = 0;
+        break;
+    }
+}
+
 SimEvents take_sim_events()
 {
     SimEvents taken = world.events;
