@@ -1,7 +1,9 @@
 // The tick thread's step: joins the shared input and screen fields to the
-// simulation, which itself knows nothing of threads, clocks or screens.
+// simulation, which itself knows nothing of threads, clocks or screens, and
+// records every playing tick for the game's replay.
 #include <ctime>
 
+#include "replay_play.h"
 #include "session.h"
 #include "sim.h"
 
@@ -30,7 +32,7 @@ uint32_t simulation_tick(uint32_t interval, void *param)
         return interval;
     input.clock_ms = tick_clock_ms();
     input.seed = static_cast<uint32_t>(time(nullptr));
-    simulation_step(input);
+    recorded_simulation_step(&game_recorder, input);
     if (world.finished)
         enter_dying_screen();
     return interval;
