@@ -1,8 +1,13 @@
-// Load tool for kelvadrome-scores: starts the real server on a free loopback
-// port with a scratch database, sends many distinct valid submissions from
-// several connections at once, and reports accepted submissions per second,
-// latency percentiles, and the stored row count against the count accepted.
-// Bounded in count and in time; not a test.
+// Load tool for kelvadrome-scores: starts the real server with a scratch
+// database, sends many distinct valid submissions from several connections
+// at once, and reports accepted submissions per second, latency percentiles,
+// and the stored row count against the count accepted. In one run it measures
+// one server on SQLite, one on PostgreSQL, and two on PostgreSQL behind
+// HAProxy, and each database's own commits per second, the ceiling under the
+// rest. Bounded in count and in time; not a test.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,9 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "balancer.h"
 #include "score_server.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // CPU seconds (user + system) a process has used so far, from /proc.
 double cpu_seconds(pid_t pid)
@@ -31,8 +39,6 @@ double cpu_seconds(pid_t pid)
         return 0.0;
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
-
-using Clock = std::chrono::steady_clock;
 
 // One submission the lean way: blocking socket with a receive time limit, so
 // the tool spends as little of the shared CPU as it can.
@@ -56,16 +62,18 @@ std::string submit_once(int port, const std::string &request)
 
 struct Options {
     std::string server = KV_SERVER_BINARY;
-    int count = 20000;       // submissions, at most
+    int count = 20000;       // submissions per target, at most
     int connections = 16;    // in flight at once
-    int seconds = 20;        // wall-clock bound for the timed run
+    int seconds = 10;        // wall-clock bound of each timed run
     int accounts = 4;
+    std::vector<std::string> targets = {"sqlite", "postgres", "balancer"};
 };
 
 void usage()
 {
     printf("Usage: bench_server_load [--count N] [--connections N] [--seconds N]\n"
-           "                         [--accounts N] [--server PATH]\n");
+           "                         [--accounts N] [--server PATH]\n"
+           "                         [--targets sqlite,postgres,balancer]\n");
 }
 
 bool parse(int argc, char **argv, Options *o)
@@ -77,17 +85,30 @@ bool parse(int argc, char **argv, Options *o)
             return false;
         }
         const char *value = argv[++i];
-        if (arg == "--server")
+        if (arg == "--server") {
             o->server = value;
-        else if (arg == "--count")
+        } else if (arg == "--count") {
             o->count = std::clamp(atoi(value), 1, 200000);
-        else if (arg == "--connections")
+        } else if (arg == "--connections") {
             o->connections = std::clamp(atoi(value), 1, 256);
-        else if (arg == "--seconds")
+        } else if (arg == "--seconds") {
             o->seconds = std::clamp(atoi(value), 1, 300);
-        else if (arg == "--accounts")
+        } else if (arg == "--accounts") {
             o->accounts = std::clamp(atoi(value), 1, 100);
-        else {
+        } else if (arg == "--targets") {
+            o->targets.clear();
+            std::string list = value;
+            for (size_t at = 0; at <= list.size();) {
+                size_t comma = std::min(list.find(',', at), list.size());
+                o->targets.push_back(list.substr(at, comma - at));
+                at = comma + 1;
+            }
+            for (const std::string &t : o->targets)
+                if (t != "sqlite" && t != "postgres" && t != "balancer") {
+                    usage();
+                    return false;
+                }
+        } else {
             usage();
             return false;
         }
@@ -95,14 +116,151 @@ bool parse(int argc, char **argv, Options *o)
     return true;
 }
 
-// Submission i: an Arcade result that follows the rules and differs from
-// every other one in its play time.
+// Submission i: an Arcade result that follows the rules, fits its play time
+// and differs from every other one in that time.
 std::string request_for(int port, int i, int accounts)
 {
     std::string name = "load" + std::to_string(i % accounts);
     int32_t a = i % 1000, aa = i / 1000 % 50;
-    ScoreFields f = score_fields(name.c_str(), "loadpw", 2, 100 * a + 800 * aa, a, aa, 1000 + i);
+    ScoreFields f = score_fields(name.c_str(), "loadpw", 2, 100 * a + 800 * aa, a, aa, 600000 + i);
     return game_request(port, f);
+}
+
+struct LoadResult {
+    int accepted = 0, refused = 0, failed = 0, warmup = 0, stored = 0;
+    double elapsed = 0, server_cpu = 0, p50 = 0, p99 = 0, max = 0;
+    std::string first_refusal;
+};
+
+// Sends the load to port; servers are the processes whose CPU time counts.
+LoadResult run_load(const Options &o, int port, const std::vector<pid_t> &servers)
+{
+    LoadResult r;
+    // Accounts are created first: password hashing is deliberately slow and
+    // belongs to a player's first upload, not to the steady state measured.
+    for (int i = 0; i < o.accounts; ++i)
+        r.warmup += reply_message(submit_once(port, request_for(port, i, o.accounts))).rfind("Score accepted", 0) == 0;
+
+    std::vector<std::string> requests;
+    requests.reserve(size_t(o.count));
+    for (int i = 0; i < o.count; ++i)
+        requests.push_back(request_for(port, o.accounts + i, o.accounts));
+
+    std::atomic<int> next{0}, accepted{0}, refused{0}, failed{0};
+    std::vector<std::vector<double>> latencies(size_t(o.connections));
+    std::atomic<bool> noted{false};
+    auto deadline = Clock::now() + std::chrono::seconds(o.seconds);
+    double cpu_before = 0;
+    for (pid_t pid : servers)
+        cpu_before += cpu_seconds(pid);
+    auto started = Clock::now();
+    std::vector<std::thread> workers;
+    for (int w = 0; w < o.connections; ++w) {
+        workers.emplace_back([&, w] {
+            for (;;) {
+                int i = next++;
+                if (i >= o.count || Clock::now() >= deadline)
+                    return;
+                auto t0 = Clock::now();
+                std::string message = reply_message(submit_once(port, requests[size_t(i)]));
+                latencies[size_t(w)].push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                if (message.rfind("Score accepted", 0) == 0) {
+                    ++accepted;
+                } else if (message == "<none>") {
+                    ++failed;
+                } else {
+                    ++refused;
+                    if (!noted.exchange(true))
+                        r.first_refusal = message;
+                }
+            }
+        });
+    }
+    for (std::thread &t : workers)
+        t.join();
+    r.elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+    for (pid_t pid : servers)
+        r.server_cpu += cpu_seconds(pid);
+    r.server_cpu -= cpu_before;
+    r.accepted = accepted;
+    r.refused = refused;
+    r.failed = failed;
+
+    std::vector<double> all;
+    for (auto &v : latencies)
+        all.insert(all.end(), v.begin(), v.end());
+    std::sort(all.begin(), all.end());
+    auto percentile = [&](double p) {
+        return all.empty() ? 0.0 : all[std::min(all.size() - 1, size_t(p * double(all.size())))];
+    };
+    r.p50 = percentile(0.50);
+    r.p99 = percentile(0.99);
+    r.max = all.empty() ? 0.0 : all.back();
+    return r;
+}
+
+bool report(const char *what, const Options &o, const LoadResult &r)
+{
+    int total = r.accepted + r.warmup;
+    printf("\n== %s\n", what);
+    printf("sent %d submissions over %d connections in %.2f s\n", r.accepted + r.refused + r.failed,
+           o.connections, r.elapsed);
+    printf("accepted %d, refused %d, no answer %d%s%s\n", r.accepted, r.refused, r.failed,
+           r.first_refusal.empty() ? "" : "; first refusal: ", r.first_refusal.c_str());
+    printf("accepted per second: %.0f\n", r.accepted / r.elapsed);
+    // The machine is shared with the client threads (and anything else
+    // running); the servers' own CPU time shows what a core of them can do.
+    printf("server CPU %.2f s: %.0f accepted per CPU second\n", r.server_cpu,
+           r.server_cpu > 0 ? r.accepted / r.server_cpu : 0.0);
+    printf("latency ms: p50 %.2f  p99 %.2f  max %.2f\n", r.p50, r.p99, r.max);
+    printf("rows stored %d, accepted %d (%d warm-up): %s\n", r.stored, total, r.warmup,
+           r.stored == total ? "nothing lost" : "MISMATCH");
+    return r.stored == total;
+}
+
+// SQLite's own ceiling: one-row transactions, synced like the server's.
+double sqlite_commits_per_second(const std::string &dir, int seconds)
+{
+    sqlite3 *db = nullptr;
+    std::string path = dir + "/ceiling.db";
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
+        return 0;
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE t(v INTEGER)",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?1)", -1, &insert, nullptr);
+    auto started = Clock::now(), until = started + std::chrono::seconds(seconds);
+    long n = 0;
+    while (Clock::now() < until) {
+        sqlite3_bind_int64(insert, 1, n++);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    return double(n) / elapsed;
+}
+
+// PostgreSQL's own ceiling, measured by its own pgbench: one-row insert
+// transactions from as many clients as the load uses.
+std::string pgbench_figure(const std::string &dir, const std::string &uri, int clients, int seconds)
+{
+    if (!pg_execute(uri, "CREATE TABLE IF NOT EXISTS ceiling(v BIGINT)"))
+        return "pgbench: cannot create its table";
+    std::string script = dir + "/ceiling.sql";
+    std::ofstream(script) << "INSERT INTO ceiling VALUES (:client_id);\n";
+    std::string command = "bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1); "
+                          "\"$bin/pgbench\" -n -c " + std::to_string(clients) + " -j 2 -T " +
+                          std::to_string(seconds) + " -f '" + script + "' '" + uri + "' 2>&1";
+    std::string out = command_output(command);
+    size_t at = out.find("tps = ");
+    if (at == std::string::npos)
+        return "pgbench failed: " + out;
+    return "PostgreSQL alone (pgbench, " + std::to_string(clients) +
+           " clients, one-row insert per transaction): " +
+           out.substr(at, out.find(' ', at + 6) - at) + " transactions per second";
 }
 
 }  // namespace
@@ -112,89 +270,83 @@ int main(int argc, char **argv)
     Options o;
     if (!parse(argc, argv, &o))
         return 2;
-    ScoreServer server;
-    if (!score_server_start(server, o.server, {"--rate-limit", "0", "--quiet"})) {
-        fprintf(stderr, "cannot start %s\n", o.server.c_str());
-        return 1;
+    std::string dir = score_server_make_dir();
+    std::vector<std::string> server_options = {"--rate-limit", "0", "--quiet"};
+    bool ok = true;
+    std::string pg_uri, pg_state = dir + "/pg";
+    auto want = [&](const char *t) { return std::find(o.targets.begin(), o.targets.end(), t) != o.targets.end(); };
+    if (want("postgres") || want("balancer")) {
+        pg_uri = pg_cluster_start(pg_state);
+        if (pg_uri.empty()) {
+            fprintf(stderr, "cannot start a PostgreSQL cluster\n");
+            return 1;
+        }
     }
-    printf("server on 127.0.0.1:%d, database %s\n", server.port, server.db.c_str());
+    printf("%d submissions at most per target, %d connections, %d s each\n", o.count,
+           o.connections, o.seconds);
 
-    // Accounts are created first: password hashing is deliberately slow and
-    // belongs to a player's first upload, not to the steady state measured.
-    int warmup_ok = 0;
-    for (int i = 0; i < o.accounts; ++i) {
-        std::string reply = reply_message(tcp_exchange(server.port, request_for(server.port, i, o.accounts)));
-        warmup_ok += reply.rfind("Score accepted", 0) == 0;
+    if (want("sqlite")) {
+        ScoreServer server;
+        server.dir = dir;
+        server.db = dir + "/scores.db";
+        if (score_server_start(server, o.server, server_options, 0, true)) {
+            LoadResult r = run_load(o, server.port, {server.pid});
+            ok = score_server_stop(server) == 0 && ok;
+            r.stored = db_count(server.db, "scores");
+            ok = report("one server, SQLite", o, r) && ok;
+        } else {
+            ok = false;
+        }
+        printf("SQLite alone (WAL, synchronous=FULL, one-row transactions): %.0f transactions per second\n",
+               sqlite_commits_per_second(dir, 3));
     }
-
-    std::vector<std::string> requests;
-    requests.reserve(size_t(o.count));
-    for (int i = 0; i < o.count; ++i)
-        requests.push_back(request_for(server.port, o.accounts + i, o.accounts));
-
-    std::atomic<int> next{0};
-    std::atomic<int> accepted{0}, refused{0}, failed{0};
-    std::vector<std::vector<double>> latencies(size_t(o.connections));
-    std::string first_refusal;
-    std::atomic<bool> noted{false};
-    auto deadline = Clock::now() + std::chrono::seconds(o.seconds);
-    double cpu_before = cpu_seconds(server.pid);
-    auto started = Clock::now();
-
-    std::vector<std::thread> workers;
-    for (int w = 0; w < o.connections; ++w) {
-        workers.emplace_back([&, w] {
-            for (;;) {
-                int i = next++;
-                if (i >= o.count || Clock::now() >= deadline)
-                    return;
-                auto t0 = Clock::now();
-                std::string reply = submit_once(server.port, requests[size_t(i)]);
-                auto t1 = Clock::now();
-                latencies[size_t(w)].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-                std::string message = reply_message(reply);
-                if (message.rfind("Score accepted", 0) == 0) {
-                    ++accepted;
-                } else if (message == "<none>") {
-                    ++failed;
-                } else {
-                    ++refused;
-                    if (!noted.exchange(true))
-                        first_refusal = message;
-                }
-            }
-        });
+    if (want("postgres")) {
+        ScoreServer server;
+        server.dir = dir;
+        server.db = pg_database_uri(pg_uri, "one");
+        pg_execute(pg_uri, "CREATE DATABASE one");
+        if (score_server_start(server, o.server, server_options, 0, true)) {
+            LoadResult r = run_load(o, server.port, {server.pid});
+            ok = score_server_stop(server) == 0 && ok;
+            r.stored = db_count(server.db, "scores");
+            ok = report("one server, PostgreSQL", o, r) && ok;
+        } else {
+            ok = false;
+        }
     }
-    for (std::thread &t : workers)
-        t.join();
-    double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-    double server_cpu = cpu_seconds(server.pid) - cpu_before;
-
-    int stop_status = score_server_stop(server);
-    int stored = db_count(server.db, "scores");
-
-    std::vector<double> all;
-    for (auto &v : latencies)
-        all.insert(all.end(), v.begin(), v.end());
-    std::sort(all.begin(), all.end());
-    auto percentile = [&](double p) {
-        return all.empty() ? 0.0 : all[std::min(all.size() - 1, size_t(p * double(all.size())))];
-    };
-    int total_accepted = accepted + warmup_ok;
-
-    printf("sent %zu submissions over %d connections in %.2f s\n", all.size(), o.connections, elapsed);
-    printf("accepted %d, refused %d, no answer %d%s%s\n", accepted.load(), refused.load(),
-           failed.load(), first_refusal.empty() ? "" : "; first refusal: ", first_refusal.c_str());
-    printf("accepted per second: %.0f\n", accepted / elapsed);
-    // The machine is shared with the client threads (and anything else
-    // running); the server's own CPU time shows what one core of it can do.
-    printf("server CPU %.2f s: %.0f accepted per CPU second\n", server_cpu,
-           server_cpu > 0 ? accepted / server_cpu : 0.0);
-    printf("latency ms: p50 %.2f  p99 %.2f  max %.2f\n", percentile(0.50), percentile(0.99),
-           all.empty() ? 0.0 : all.back());
-    printf("rows stored %d, accepted %d (%d warm-up): %s\n", stored, total_accepted, warmup_ok,
-           stored == total_accepted ? "nothing lost" : "MISMATCH");
-    printf("server exit status %d\n", stop_status);
-    score_server_remove_dir(server);
-    return stored == total_accepted && stop_status == 0 ? 0 : 1;
+    if (want("balancer")) {
+        std::string uri = pg_database_uri(pg_uri, "two");
+        pg_execute(pg_uri, "CREATE DATABASE two");
+        std::vector<std::string> proxied = server_options;
+        proxied.push_back("--proxy-protocol");
+        ScoreServer a, b;
+        a.dir = dir + "/a";
+        b.dir = dir + "/b";
+        mkdir(a.dir.c_str(), 0700);
+        mkdir(b.dir.c_str(), 0700);
+        a.db = b.db = uri;
+        Balancer balancer;
+        if (score_server_start(a, o.server, proxied, 0, true) &&
+            score_server_start(b, o.server, proxied, 0, true) &&
+            balancer_start(balancer, dir, {a.port, b.port})) {
+            LoadResult r = run_load(o, balancer.port, {a.pid, b.pid});
+            balancer_stop(balancer);
+            ok = score_server_stop(a) == 0 && score_server_stop(b) == 0 && ok;
+            r.stored = db_count(uri, "scores");
+            ok = report("two servers, PostgreSQL, behind HAProxy", o, r) && ok;
+        } else {
+            balancer_stop(balancer);
+            score_server_stop(a);
+            score_server_stop(b);
+            ok = false;
+        }
+    }
+    if (!pg_uri.empty()) {
+        printf("%s\n", pgbench_figure(dir, pg_uri, o.connections, 5).c_str());
+        pg_cluster_stop(pg_state);
+    }
+    printf("(both cores of this machine are shared by the client threads, the servers, the\n"
+           " balancer and the database, which bounds the two-server figure)\n");
+    command_output("rm -rf '" + dir + "'");
+    return ok ? 0 : 1;
 }

@@ -361,3 +361,26 @@ TEST_F(SharedDatabase, CopyRefusesWhatItCannotDoSafely)
 }
 
 }  // namespace
+
+namespace {
+
+// The deployment files the README and the manual page point at: HAProxy and
+// systemd accept them as written.
+TEST(DeploymentFiles, BalancerConfigAndInstanceUnitAreValid)
+{
+    std::string dir = score_server_make_dir();
+    std::string deploy = std::string(KV_SOURCE_DIR) + "/docs/deploy";
+    std::string out = command_output("haproxy -c -f '" + deploy + "/haproxy.cfg' 2>&1 && echo valid");
+    EXPECT_NE(out.find("valid"), std::string::npos) << out;
+
+    std::string unit = score_server_read_file(deploy + "/kelvadrome-scores@.service.in");
+    size_t at = unit.find("@KV_SERVER_EXEC@");
+    ASSERT_NE(at, std::string::npos);
+    unit.replace(at, strlen("@KV_SERVER_EXEC@"), KV_SERVER_BINARY);
+    std::ofstream(dir + "/kelvadrome-scores@8081.service") << unit;
+    out = command_output("systemd-analyze --man=no verify '" + dir + "/kelvadrome-scores@8081.service' 2>&1; echo status $?");
+    EXPECT_EQ(out, "status 0");
+    command_output("rm -rf '" + dir + "'");
+}
+
+}  // namespace
