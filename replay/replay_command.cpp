@@ -30,3 +30,19 @@ int verify_replay_command(const char *path)
     fprintf(stderr, "kelvadrome: %s: %s\n", path, check.message);
     return 1;
 }
+
+bool replay_to_watch_is_playable(const char *path)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ReplayInfo info;
+    if (!replay_load_file(path, &bytes, &error)) {
+        fprintf(stderr, "kelvadrome: %s\n", error.c_str());
+        return false;
+    }
+    if (!replay_playable(bytes, &info, &error)) {
+        fprintf(stderr, "kelvadrome: %s: %s\n", path, error.c_str());
+        return false;
+    }
+    return true;
+}

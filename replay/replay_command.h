@@ -1,4 +1,5 @@
-// The command-line side of replays: checking a file without a window.
+// The command-line side of replays: checking a file without a window, and
+// vetting a file to watch before the window opens.
 #pragma once
 
 // --verify-replay FILE: re-runs the game with no window, no audio and no files
@@ -7,3 +8,7 @@
 // the reason on standard error) when the file cannot be read, is damaged or
 // altered, or plays out differently.
 int verify_replay_command(const char *path);
+
+// --replay FILE, before anything starts: true when the file can be played back
+// by this game; otherwise prints why on standard error and returns false.
+bool replay_to_watch_is_playable(const char *path);

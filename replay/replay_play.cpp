@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "protocol.h"
 #include "sim.h"
@@ -80,6 +82,16 @@ void describe_difference(const ReplayResult &rec, const ReplayResult &got, char 
     snprintf(out, n, "the result differs");
 }
 
+// Other rules would play the same input differently.
+bool same_game_version(const ReplayHeader &h, char *why, size_t capacity)
+{
+    if (h.game_version == GAME_VERSION)
+        return true;
+    snprintf(why, capacity, "recorded by game version %u; this game is version %d", h.game_version,
+             GAME_VERSION);
+    return false;
+}
+
 void verdict(ReplayCheck *out, ReplayVerdict v, const char *message)
 {
     out->verdict = v;
@@ -148,6 +160,58 @@ bool replay_take_finished(ReplayRecorder *recorder, std::vector<uint8_t> *file)
     return true;
 }
 
+ReplayPlayback watched_replay;
+
+bool replay_playable(const std::vector<uint8_t> &file, ReplayInfo *info, std::string *error)
+{
+    const ReplayFault fault = replay_read(file.data(), file.size(), info);
+    if (fault != REPLAY_OK) {
+        *error = replay_fault_text(fault);
+        return false;
+    }
+    char why[REPLAY_MESSAGE_BYTES];
+    if (!same_game_version(info->header, why, sizeof why)) {
+        *error = why;
+        return false;
+    }
+    return true;
+}
+
+bool playback_start(ReplayPlayback *playback, std::vector<uint8_t> &&file, std::string *error)
+{
+    ReplayInfo info;
+    if (!replay_playable(file, &info, error))
+        return false;
+    playback->file = std::move(file);
+    // Read again where the bytes now live, so the info never points elsewhere.
+    replay_read(playback->file.data(), playback->file.size(), &playback->info);
+    replay_cursor_start(&playback->cursor, playback->info);
+    playback->active = true;
+    playback->paused = false;
+    playback->speed = 1;
+    playback->held = -1;
+    playback->ended = false;
+    replay_prepare_world(playback->info.header);
+    return true;
+}
+
+void playback_tick(ReplayPlayback *playback, int32_t *dx, int32_t *dy)
+{
+    if (!playback->active || playback->paused || playback->ended)
+        return;
+    for (int32_t i = 0; i < playback->speed; ++i) {
+        ReplayTick tick;
+        if (world.finished || replay_cursor_next(&playback->cursor, &tick) != 1) {
+            playback->ended = true;
+            return;
+        }
+        simulation_step(replay_tick_input(tick, playback->info.header));
+        playback->held = tick.held;
+        *dx += tick.dx;
+        *dy += tick.dy;
+    }
+}
+
 void replay_prepare_world(const ReplayHeader &header)
 {
     reset_world(header.mode);
@@ -169,10 +233,7 @@ void replay_check(const uint8_t *bytes, size_t size, uint32_t time_limit_ms, Rep
     if (out->fault != REPLAY_OK)
         return verdict(out, VERDICT_UNREADABLE, replay_fault_text(out->fault));
     out->recorded = result_of_trailer(info);
-    if (info.header.game_version != GAME_VERSION) {
-        snprintf(out->message, sizeof out->message,
-                 "recorded by game version %u; this game is version %d", info.header.game_version,
-                 GAME_VERSION);
+    if (!same_game_version(info.header, out->message, sizeof out->message)) {
         out->verdict = VERDICT_OTHER_VERSION;
         return;
     }

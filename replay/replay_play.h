@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "replay_format.h"
@@ -41,6 +42,35 @@ void replay_prepare_world(const ReplayHeader &header);
 
 // The tick's input from a recorded tick.
 TickInput replay_tick_input(const ReplayTick &tick, const ReplayHeader &header);
+
+// A recorded game being watched. The main thread loads it; the tick thread
+// plays it at its pace in place of the live game. Guarded by world_lock.
+constexpr int32_t PLAYBACK_FAST = 4;  // recorded ticks per tick when sped up
+
+struct ReplayPlayback {
+    std::vector<uint8_t> file;
+    ReplayInfo info;       // points into file
+    ReplayCursor cursor;
+    bool active;           // the tick plays this instead of the live game
+    bool paused;
+    int32_t speed;         // recorded ticks per tick: 1, or PLAYBACK_FAST
+    int32_t held;          // the shape the last played tick held, or -1
+    bool ended;            // every tick played
+};
+
+extern ReplayPlayback watched_replay;
+
+// Whether a file can be played back here: it reads whole and was made by this
+// version of the game. Otherwise false with the reason in *error.
+bool replay_playable(const std::vector<uint8_t> &file, ReplayInfo *info, std::string *error);
+
+// Takes a replay's bytes and lays out its world; false with the reason in
+// *error when the file is damaged or from another version of the game.
+bool playback_start(ReplayPlayback *playback, std::vector<uint8_t> &&file, std::string *error);
+
+// One tick's worth of the watched game: nothing when paused or ended, else one
+// or PLAYBACK_FAST recorded ticks. Their drags are added to *dx and *dy.
+void playback_tick(ReplayPlayback *playback, int32_t *dx, int32_t *dy);
 
 // What a game came to, as the trailer records it or as a re-run finds it.
 struct ReplayResult {

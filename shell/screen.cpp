@@ -11,6 +11,7 @@
 #include "font.h"
 #include "layout.h"
 #include "menu.h"
+#include "replay_play.h"
 #include "textures.h"
 #include "session.h"
 
@@ -119,6 +120,14 @@ void draw_hud()
         draw_menu_bar_and_scores();
 }
 
+// What is shown is a recording: said in the top right corner, with its pace.
+void draw_watch_overlay()
+{
+    const ReplayPlayback &r = watched_replay;
+    const char *state = r.ended ? "ended" : r.paused ? "paused" : r.speed > 1 ? "x4" : "";
+    font_print(&font_medium, WATCH_TEXT_X, WATCH_TEXT_Y, "Replay %s", state);
+}
+
 void draw_cursor()
 {
     switch (cursor_kind) {
@@ -171,5 +180,7 @@ void draw_screen()
     glColor3f(1.0f, 1.0f, 1.0f);
     if (!in_menu)
         draw_hud();
+    if (watched_replay.active)
+        draw_watch_overlay();
     draw_cursor();
 }

@@ -17,15 +17,18 @@ void act_on_sim_events()
 {
     SimEvents events;
     std::vector<uint8_t> replay;
+    bool watched;
     {
         std::lock_guard<std::mutex> lock(world_lock);
         events = take_sim_events();
+        watched = watched_replay.active;
         if (events.game_over)
             replay_take_finished(&game_recorder, &replay);
     }
     for (int32_t i = 0; i < events.cue_count; i++)
         play_cue(events.cues[i]);
-    if (!events.game_over)
+    // A watched game is heard as it was played, but it was recorded then.
+    if (!events.game_over || watched)
         return;
     switch_to_menu_music();
     record_finished_game({events.final_mode, events.final_score, events.final_elapsed_ms});
