@@ -1,28 +1,23 @@
 # Runs at install time: writes a file that names installed paths for the
 # prefix this install goes to, then installs it. Expects kv_template,
-# kv_destination (LAUNCHER: the launcher's own folder), kv_mode (FILE or
-# PROGRAM), kv_bindir, kv_gamedir, kv_datadir and kv_stage from the caller.
+# kv_destination (relative to the prefix, or absolute for system files),
+# kv_mode (FILE or PROGRAM), kv_launcher_dir, kv_gamedir, kv_datadir,
+# kv_serverdir and kv_stage from the caller.
 string(MD5 kv_key "${CMAKE_INSTALL_PREFIX}")
 get_filename_component(kv_name "${kv_template}" NAME_WLE)
 # Each prefix has its own staging folder so two installs never share a file.
 set(kv_out "${kv_stage}/${kv_key}/${kv_name}")
 
-# Debian keeps the programs of games in /usr/games; any other prefix (a
-# local install, a home folder) has them in bin/ like everything else.
-if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-  set(kv_launcher_dir games)
-else()
-  set(kv_launcher_dir "${kv_bindir}")
-endif()
-if(kv_destination STREQUAL "LAUNCHER")
-  set(kv_destination "${kv_launcher_dir}")
-endif()
-# The launcher finds the game and its data from its own location.
+# The launcher finds the game, its data and the server from its own location.
 file(RELATIVE_PATH KV_BIN_TO_GAME "/p/${kv_launcher_dir}" "/p/${kv_gamedir}")
 file(RELATIVE_PATH KV_BIN_TO_DATA "/p/${kv_launcher_dir}" "/p/${kv_datadir}")
+file(RELATIVE_PATH KV_BIN_TO_SERVER "/p/${kv_launcher_dir}" "/p/${kv_serverdir}")
+if(KV_BIN_TO_SERVER STREQUAL "")
+  set(KV_BIN_TO_SERVER .)
+endif()
 
 set(KV_LAUNCHER "${CMAKE_INSTALL_PREFIX}/${kv_launcher_dir}/kelvadrome")
-set(KV_SERVER_BINARY "${CMAKE_INSTALL_PREFIX}/${kv_bindir}/kelvadrome-scores")
+set(KV_SERVER_BINARY "${CMAKE_INSTALL_PREFIX}/${kv_serverdir}/kelvadrome-scores")
 
 # Desktop entries and unit files split Exec lines at blanks and give '%'
 # (and '$' in units) a meaning of their own, so a prefix with such characters
@@ -62,5 +57,8 @@ set(kv_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 if(kv_mode STREQUAL "PROGRAM")
   list(APPEND kv_permissions OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
 endif()
-file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${kv_destination}" TYPE FILE
-     PERMISSIONS ${kv_permissions} FILES "${kv_out}")
+# System files go to their absolute place; file(INSTALL) adds DESTDIR itself.
+if(NOT IS_ABSOLUTE "${kv_destination}")
+  set(kv_destination "${CMAKE_INSTALL_PREFIX}/${kv_destination}")
+endif()
+file(INSTALL DESTINATION "${kv_destination}" TYPE FILE PERMISSIONS ${kv_permissions} FILES "${kv_out}")

@@ -34,7 +34,7 @@ bool copy_palette_picture(Image *img, SDL_Surface *surface, const char *path)
     img->bytes_per_pixel = 3;
     const SDL_Palette *palette = surface->format->palette;
     if (!palette->colors) {
-        fprintf(stderr, "ERROR: Pallette \"%s\"\n", path);
+        fprintf(stderr, "ERROR: Palette \"%s\"\n", path);
         return false;
     }
     size_t size = static_cast<size_t>(img->width) * img->height * img->bytes_per_pixel;

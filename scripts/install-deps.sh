@@ -10,7 +10,7 @@ packages=(
   libfreetype-dev libgl-dev libglu1-mesa-dev zlib1g-dev
   # asset generator
   libcairo2-dev libturbojpeg0-dev libpng-dev libmp3lame-dev
-  fonts-dejavu-core fonts-roboto-unhinted fonts-lato
+  fonts-dejavu-core fonts-dejavu-extra fonts-roboto-unhinted fonts-lato
   # score server
   libasio-dev libsqlite3-dev libsodium-dev libpq-dev
   # tests
@@ -19,8 +19,8 @@ packages=(
   curl sqlite3 openssl coreutils procps
   # score server on PostgreSQL behind a balancer
   postgresql haproxy
-  # packaging checks
-  desktop-file-utils appstream lintian dpkg-dev file systemd
+  # packaging: dpkg-buildpackage from a clean checkout, and its checks
+  build-essential debhelper dpkg-dev git desktop-file-utils appstream lintian file systemd
 )
 
 missing=()

@@ -7,6 +7,7 @@
 
 #include "check.h"
 #include "protocol.h"
+#include "pages.h"
 #include "store.h"
 
 namespace {
@@ -27,28 +28,21 @@ const char *status_text(int status)
     }
 }
 
-std::string response(int status, const char *type, const std::string &body)
+int hex_value(char ch)
 {
-    char head[256];
-    snprintf(head, sizeof head,
-             "HTTP/1.0 %d %s\r\nContent-Type: %s\r\nContent-Length: %zu\r\n"
-             "Cache-Control: no-store\r\nConnection: close\r\n\r\n",
-             status, status_text(status), type, body.size());
-    return head + body;
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    return -1;
 }
 
 bool starts_with(const char *data, size_t length, const char *prefix)
 {
     size_t n = strlen(prefix);
     return length >= n && memcmp(data, prefix, n) == 0;
-}
-
-std::string play_time(int32_t ms)
-{
-    char text[32];
-    int32_t seconds = ms / 1000;
-    snprintf(text, sizeof text, "%d:%02d.%d", seconds / 60, seconds % 60, (ms % 1000) / 100);
-    return text;
 }
 
 }  // namespace
@@ -67,6 +61,97 @@ bool request_complete(const char *data, size_t length)
     }
     return false;
 }
+
+namespace {
+
+// "%41" and friends become bytes; '+' stands for a space, as the game sends
+// names. False on a broken escape.
+bool percent_decode(const char *text, size_t length, std::string *out)
+{
+    out->clear();
+    for (size_t i = 0; i < length; ++i) {
+        char ch = text[i];
+        if (ch == '+') {
+            *out += ' ';
+        } else if (ch != '%') {
+            *out += ch;
+        } else {
+            int hi = i + 2 < length ? hex_value(text[i + 1]) : -1;
+            int lo = i + 2 < length ? hex_value(text[i + 2]) : -1;
+            if (hi < 0 || lo < 0)
+                return false;
+            *out += char(hi * 16 + lo);
+            i += 2;
+        }
+    }
+    return true;
+}
+
+// A small decimal from a query value; false unless it is all digits.
+bool small_number(const std::string &text, int *out)
+{
+    if (text.empty() || text.size() > 6)
+        return false;
+    int n = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9')
+            return false;
+        n = n * 10 + (ch - '0');
+    }
+    *out = n;
+    return true;
+}
+
+// mode=N (required) and limit=K (1 to the page size) in any order.
+Route read_api_query(const std::string &query, RequestLine *line)
+{
+    bool have_mode = false;
+    line->limit = API_DEFAULT_LIMIT;
+    size_t at = 0;
+    while (at <= query.size() && !query.empty()) {
+        size_t end = query.find('&', at);
+        if (end == std::string::npos)
+            end = query.size();
+        std::string pair = query.substr(at, end - at);
+        size_t eq = pair.find('=');
+        std::string key = pair.substr(0, eq), value = eq == std::string::npos ? "" : pair.substr(eq + 1);
+        int n = 0;
+        if (key == "mode" && small_number(value, &n) && n < MODE_COUNT) {
+            line->mode = n;
+            have_mode = true;
+        } else if (key == "limit" && small_number(value, &n) && n >= 1 && n <= MODE_PAGE_ROWS) {
+            line->limit = n;
+        } else {
+            return ROUTE_BAD_QUERY;
+        }
+        at = end + 1;
+    }
+    return have_mode ? ROUTE_API : ROUTE_BAD_QUERY;
+}
+
+// Where a path leads; the query (after '?') matters to the API alone.
+Route route_path(const std::string &path, const std::string &query, RequestLine *line)
+{
+    if (path == "/" || path == "/index.html")
+        return ROUTE_LEADERBOARD;
+    for (int32_t mode = 0; mode < MODE_COUNT; ++mode) {
+        if (path == MODE_PATHS[mode]) {
+            line->mode = mode;
+            return ROUTE_MODE;
+        }
+    }
+    const std::string player = "/player/";
+    if (path.compare(0, player.size(), player) == 0 && path.size() > player.size()) {
+        if (!percent_decode(path.data() + player.size(), path.size() - player.size(), &line->player))
+            return ROUTE_NOT_FOUND;
+        return ROUTE_PLAYER;
+    }
+    if (path == "/api/leaderboard")
+        return read_api_query(query, line);
+    return ROUTE_NOT_FOUND;
+}
+
+}  // namespace
 
 Route route_request(const char *data, size_t length, RequestLine *line)
 {
@@ -97,7 +182,9 @@ Route route_request(const char *data, size_t length, RequestLine *line)
         return ROUTE_MALFORMED;
     if (target_end == target)
         return ROUTE_MALFORMED;
-    if (method_length != 3 || memcmp(data, "GET", 3) != 0)
+    line->head = method_length == 4 && memcmp(data, "HEAD", 4) == 0;
+    bool get = method_length == 3 && memcmp(data, "GET", 3) == 0;
+    if (!get && !line->head)
         return ROUTE_METHOD;
     line->length = target_end;  // "c" covers the line up to the target's end
 
@@ -116,68 +203,33 @@ Route route_request(const char *data, size_t length, RequestLine *line)
     while (path_end < target_end && data[path_end] != '?')
         ++path_end;
     std::string p(data + path, path_end - path);
-    if (p == "/" || p == "/index.html")
-        return ROUTE_LEADERBOARD;
     if (p == SCORE_PATH) {
+        // A HEAD must not store anything, and a submission has no other answer.
+        if (line->head)
+            return ROUTE_METHOD;
         line->query_start = path_end < target_end ? path_end + 1 : target_end;
         return ROUTE_SUBMIT;
     }
-    return ROUTE_NOT_FOUND;
+    size_t query = path_end < target_end ? path_end + 1 : target_end;
+    return route_path(p, std::string(data + query, target_end - query), line);
+}
+
+std::string http_response(int status, const char *type, const std::string &body, bool head)
+{
+    char top[512];
+    snprintf(top, sizeof top,
+             "HTTP/1.0 %d %s\r\nContent-Type: %s\r\nContent-Length: %zu\r\n"
+             "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n"
+             "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'\r\n"
+             "Connection: close\r\n\r\n",
+             status, status_text(status), type, body.size());
+    return head ? std::string(top) : top + body;
 }
 
 std::string message_response(int status, const char *message)
 {
     char body[512];
     size_t n = format_reply(message, body, sizeof body);
-    return response(status, "text/plain; charset=us-ascii", std::string(body, n));
+    return http_response(status, "text/plain; charset=us-ascii", std::string(body, n));
 }
 
-std::string html_escape(const std::string &text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        switch (ch) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += ch; break;
-        }
-    }
-    return out;
-}
-
-std::string leaderboard_response()
-{
-    std::string page =
-        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-        "<title>Kelvadrome scores</title>\n<style>\n"
-        "body{font-family:sans-serif;background:#101820;color:#e8e8e8;margin:2em}\n"
-        "section{display:inline-block;vertical-align:top;margin:0 2em 2em 0}\n"
-        "table{border-collapse:collapse}td,th{padding:.2em .8em;text-align:left}\n"
-        "td.n{text-align:right}tr:nth-child(even){background:#1c2833}\n"
-        "</style>\n</head>\n<body>\n<h1>Kelvadrome scores</h1>\n";
-    for (int32_t mode = 0; mode < MODE_COUNT; ++mode) {
-        LeaderRow rows[LEADERBOARD_ROWS];
-        int n = store_top_players(mode, LEADERBOARD_ROWS, rows);
-        if (n < 0)
-            return message_response(500, "Server error, please try again later");
-        page += "<section>\n<h2>" + std::string(MODE_NAMES[mode]) + "</h2>\n";
-        if (n == 0) {
-            page += "<p>No scores yet.</p>\n</section>\n";
-            continue;
-        }
-        page += "<table>\n<tr><th>#</th><th>Name</th><th>Score</th><th>Time</th></tr>\n";
-        for (int i = 0; i < n; ++i) {
-            page += "<tr><td class=\"n\">" + std::to_string(i + 1) + "</td><td>" +
-                    html_escape(rows[i].name) + "</td><td class=\"n\">" +
-                    std::to_string(rows[i].score) + "</td><td class=\"n\">" +
-                    play_time(rows[i].time_ms) + "</td></tr>\n";
-        }
-        page += "</table>\n</section>\n";
-    }
-    page += "</body>\n</html>\n";
-    return response(200, "text/html; charset=utf-8", page);
-}

@@ -1,11 +1,14 @@
 // Just enough HTTP for the score server: framing the game's own request form
-// and ordinary HTTP/1.x GETs, routing them, and writing the answers.
+// and ordinary HTTP/1.x GET and HEAD requests, routing them, and writing the
+// answers.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 constexpr size_t REQUEST_LIMIT = 8 * 1024;  // a longer request is refused and cut off
+constexpr int API_DEFAULT_LIMIT = 10;
 
 // A request is complete at its blank line or at a zero byte (the game ends its
 // request with one); the request line alone is not enough.
@@ -13,8 +16,12 @@ bool request_complete(const char *data, size_t length);
 
 enum Route {
     ROUTE_MALFORMED,    // no readable request line
-    ROUTE_METHOD,       // not a GET
-    ROUTE_LEADERBOARD,  // "/"
+    ROUTE_METHOD,       // neither GET nor HEAD, or HEAD of the score form
+    ROUTE_LEADERBOARD,  // "/": the top ten of each mode
+    ROUTE_MODE,         // "/coins", "/duality", "/arcade": a mode's top 100
+    ROUTE_PLAYER,       // "/player/NAME"
+    ROUTE_API,          // "/api/leaderboard?mode=N&limit=K"
+    ROUTE_BAD_QUERY,    // the API with a mode or limit it does not serve
     ROUTE_SUBMIT,       // "/score.php?..."
     ROUTE_NOT_FOUND,
 };
@@ -22,13 +29,15 @@ enum Route {
 struct RequestLine {
     size_t length = 0;       // request line without its line end
     size_t query_start = 0;  // just past '?', for ROUTE_SUBMIT
+    bool head = false;       // HEAD: the answer goes without its body
+    int32_t mode = 0;        // ROUTE_MODE, ROUTE_API
+    int limit = API_DEFAULT_LIMIT;  // ROUTE_API
+    std::string player;      // ROUTE_PLAYER, decoded
 };
 
 Route route_request(const char *data, size_t length, RequestLine *line);
 
+// A complete HTTP/1.0 response; a HEAD answer keeps the length but drops the body.
+std::string http_response(int status, const char *type, const std::string &body, bool head = false);
 // A complete HTTP/1.0 response whose body is the game's reply format.
 std::string message_response(int status, const char *message);
-// A complete HTTP/1.0 response with the HTML leaderboard, or an error answer
-// when the database cannot be read.
-std::string leaderboard_response();
-std::string html_escape(const std::string &text);

@@ -24,9 +24,13 @@ void usage(FILE *out)
             "                           $XDG_DATA_HOME/kelvadrome/scores.db) or a\n"
             "                           postgresql://USER@HOST:PORT/DBNAME URI that\n"
             "                           any number of servers may share\n"
-            "  --rate-limit N           submissions per client address per minute\n"
-            "                           (default 60, 0 for no limit)\n"
+            "  --rate-limit N           submissions per client address, and per\n"
+            "                           account, per minute (default 60, 0 for no limit)\n"
             "  --max-connections N      connections served at once (default 256)\n"
+            "  --max-per-address N      connections one client address may hold\n"
+            "                           (default 8, 0 for no limit)\n"
+            "  --log FILE               append messages to FILE instead of standard\n"
+            "                           error; SIGHUP reopens it after a rotation\n"
             "  --quiet                  no line per request on standard error\n"
             "  --proxy-protocol         every connection starts with a PROXY v1 header\n"
             "                           (HAProxy's send-proxy) giving the player's\n"
@@ -110,6 +114,13 @@ int main(int argc, char **argv)
             }
         } else if (arg == "--copy-db" && i + 2 < argc) {
             return store_copy(argv[i + 1], argv[i + 2]);
+        } else if (arg == "--max-per-address" && has_value) {
+            if (!parse_count(argv[++i], &config.max_per_address)) {
+                fprintf(stderr, "kelvadrome-scores: --max-per-address wants a count, not %s\n", argv[i]);
+                return 2;
+            }
+        } else if (arg == "--log" && has_value) {
+            config.log_path = argv[++i];
         } else if (arg == "--db" && has_value) {
             config.db_path = argv[++i];
         } else if (arg == "--rate-limit" && has_value) {
@@ -128,6 +139,11 @@ int main(int argc, char **argv)
             usage(stderr);
             return 2;
         }
+    }
+    std::string log_error;
+    if (!config.log_path.empty() && !open_log(config.log_path, &log_error)) {
+        fprintf(stderr, "kelvadrome-scores: %s\n", log_error.c_str());
+        return 1;
     }
     if (sodium_init() < 0) {
         fprintf(stderr, "kelvadrome-scores: libsodium failed to start\n");

@@ -1,8 +1,12 @@
-// The score server's network side on standalone Asio: one thread owns the
-// sockets and the database; password hashing, the one slow step, runs on a
-// helper thread and hands its result back to the network thread.
+// The score server's network side on standalone Asio. One thread owns the
+// sockets and never waits: password hashing runs on a pool sized to the
+// cores, the database on its own thread, and both hand their results back.
+// No client address may hold more than a few connections, and each request
+// has a short deadline, so no one host can starve the others.
 #include <asio.hpp>
+#include <fcntl.h>
 #include <sodium.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,42 +15,50 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
-#include <vector>
 
 #include "check.h"
+#include "db_worker.h"
 #include "http.h"
+#include "limits.h"
+#include "pages.h"
 #include "protocol.h"
 #include "proxy.h"
 #include "server.h"
-#include "store.h"
 
 namespace {
 
 using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto IDLE_LIMIT = std::chrono::seconds(5);      // silent clients are cut off
-constexpr auto REQUEST_LIMIT_TIME = std::chrono::seconds(15);  // slow drip senders too
-constexpr auto DRAIN_LIMIT = std::chrono::seconds(2);     // waiting for the client to hang up
-constexpr auto STOP_GRACE = std::chrono::seconds(3);      // in-flight answers at shutdown
-// Hashing jobs waiting for the helper thread; when full, a submission for a
-// name not yet verified is asked to come back later.
-constexpr int MAX_PENDING_HASHES = 32;
+// The game sends its whole request in one piece; a client still sending
+// after this long is cut off, whatever it trickles.
+constexpr auto REQUEST_DEADLINE = std::chrono::seconds(3);
+constexpr auto WRITE_LIMIT = std::chrono::seconds(5);   // a client that will not read its answer
+constexpr auto DRAIN_LIMIT = std::chrono::seconds(2);   // waiting for the client to hang up
+constexpr auto STOP_GRACE = std::chrono::seconds(3);    // in-flight answers at shutdown
+// A first upload is told "busy" at once when the hashing queue ahead of it
+// would take longer than this (the game waits 10 s for its answer) ...
+constexpr double HASH_WAIT_LIMIT_S = 8.0;
+// ... and a job that still waited longer than this is answered "busy" unhashed.
+constexpr auto HASH_DEADLINE = std::chrono::seconds(20);
 // Names whose password digest was verified since start; when full the memory
 // is dropped and names are verified against the database again.
 constexpr size_t MAX_VERIFIED_NAMES = 100000;
-// Client addresses tracked by the rate limit; when full, addresses whose
-// allowance has refilled are forgotten, and if none has, new ones must wait.
-constexpr size_t MAX_RATE_CLIENTS = 65536;
+// Wrong passwords tried against one name per minute; each costs a full hash.
+constexpr int WRONG_PASSWORDS_PER_MINUTE = 5;
 
 const char MSG_WRONG_PASSWORD[] = "Wrong password for this name";
 const char MSG_TOO_MANY[] = "Too many submissions, please wait a minute";
-const char MSG_BUSY[] = "Server busy, please try again later";
+const char MSG_TOO_MANY_WRONG[] = "Too many wrong passwords for this name, please wait a minute";
+const char MSG_TOO_MANY_CONNECTIONS[] = "Too many connections from your address";
+const char MSG_BUSY[] = "Server busy, try again";
 const char MSG_FAILED[] = "Server error, score not stored";
 const char MSG_TOO_LARGE[] = "Request too large";
 const char MSG_TIMEOUT[] = "Request timed out";
-const char MSG_METHOD[] = "Only GET requests are served";
+const char MSG_METHOD[] = "Only GET and HEAD requests are served";
+const char MSG_SUBMIT_METHOD[] = "Scores are sent with GET";
 const char MSG_NOT_FOUND[] = "Not found";
 
 enum Phase { PHASE_READING, PHASE_WORKING, PHASE_WRITING, PHASE_DRAINING, PHASE_CLOSED };
@@ -55,10 +67,10 @@ struct Connection {
     explicit Connection(tcp::socket s) : socket(std::move(s)), timer(socket.get_executor()) {}
     tcp::socket socket;
     asio::steady_timer timer;
-    Clock::time_point accepted = Clock::now();
     int phase = PHASE_READING;
     std::string address;
     bool proxy_header_seen = false;
+    bool counted = false;  // in the per-address count (under the address then held)
     char buffer[REQUEST_LIMIT];
     size_t used = 0;
     std::string response;
@@ -67,40 +79,32 @@ struct Connection {
 };
 typedef std::shared_ptr<Connection> ConnectionPtr;
 
-struct BatchAnswer {
-    ConnectionPtr c;
-    int status;
-    std::string message;
+// Everything the network thread owns.
+struct NetState {
+    ServerConfig config;
+    asio::io_context *io = nullptr;
+    tcp::acceptor *acceptor = nullptr;
+    asio::thread_pool *hashers = nullptr;
+    unsigned hash_threads = 1;
+    asio::steady_timer *retry_timer = nullptr;
+    asio::steady_timer *stop_timer = nullptr;
+    int open_connections = 0;
+    bool stopping = false;
+    int pending_hashes = 0;
+    double hash_seconds = 0.1;  // running mean of one hash, for the queue's wait
+    std::unordered_map<std::string, std::string> verified_names;  // name -> password digest
+    BucketSet address_rate, account_rate, wrong_passwords;
+    AddressCounts per_address;
 };
-
-struct RateBucket {
-    double allowance;
-    Clock::time_point updated;
-};
-
-ServerConfig config;
-asio::io_context *io = nullptr;
-tcp::acceptor *acceptor = nullptr;
-asio::thread_pool *hashers = nullptr;
-asio::steady_timer *retry_timer = nullptr;
-asio::steady_timer *stop_timer = nullptr;
-int open_connections = 0;
-bool accept_paused = false;
-bool stopping = false;
-int pending_hashes = 0;
-bool batch_open = false;
-std::vector<BatchAnswer> batch_answers;  // answers waiting for their batch's commit
-std::unordered_map<std::string, std::string> verified_names;  // name -> password digest
-std::unordered_map<std::string, RateBucket> rate_buckets;
+NetState net;
 
 void start_accept();
-void read_more(const ConnectionPtr &c);
 void account_step(const ConnectionPtr &c);
-void answer(const ConnectionPtr &c, int status, const char *message);
+void read_more(const ConnectionPtr &c);
 
 void log_line(const ConnectionPtr &c, const char *message)
 {
-    if (config.quiet)
+    if (net.config.quiet)
         return;
     const ScoreSubmission &s = c->submission;
     if (s.name[0])
@@ -118,33 +122,11 @@ void close_connection(const ConnectionPtr &c)
     std::error_code ignored;
     c->socket.close(ignored);
     c->timer.cancel();
-    --open_connections;
-    if (stopping) {
-        if (open_connections == 0)
-            io->stop();
-    } else if (accept_paused) {
-        accept_paused = false;
-        start_accept();
-    }
-}
-
-// The limit on the current phase: on expiry the client is answered or cut off.
-void arm_timer(const ConnectionPtr &c, Clock::duration limit)
-{
-    int phase = c->phase;
-    c->timer.expires_after(limit);
-    c->timer.async_wait([c, phase](const std::error_code &ec) {
-        if (ec || c->phase != phase)
-            return;
-        if (phase == PHASE_READING) {
-            // The pending read must end before the answer's own reads start.
-            std::error_code ignored;
-            c->socket.cancel(ignored);
-            answer(c, 408, MSG_TIMEOUT);
-        } else {
-            close_connection(c);
-        }
-    });
+    --net.open_connections;
+    if (c->counted)
+        address_leave(net.per_address, c->address);
+    if (net.stopping && net.open_connections == 0)
+        net.io->stop();
 }
 
 // Lingering close: stop sending, then read until the client hangs up, so the
@@ -163,27 +145,37 @@ void drain(const ConnectionPtr &c)
                               });
 }
 
+// The limit on the current phase: on expiry the client is cut off.
+void arm_timer(const ConnectionPtr &c, Clock::duration limit)
+{
+    int phase = c->phase;
+    c->timer.expires_after(limit);
+    c->timer.async_wait([c, phase](const std::error_code &ec) {
+        if (!ec && c->phase == phase)
+            close_connection(c);
+    });
+}
+
 void send_response(const ConnectionPtr &c, std::string response)
 {
     if (c->phase == PHASE_CLOSED)
         return;
     c->phase = PHASE_WRITING;
     c->response = std::move(response);
-    arm_timer(c, IDLE_LIMIT);
-    asio::async_write(c->socket, asio::buffer(c->response),
-                      [c](const std::error_code &ec, size_t) {
-                          if (c->phase != PHASE_WRITING)
-                              return;
-                          if (ec) {
-                              close_connection(c);
-                              return;
-                          }
-                          std::error_code ignored;
-                          c->socket.shutdown(tcp::socket::shutdown_send, ignored);
-                          c->phase = PHASE_DRAINING;
-                          arm_timer(c, DRAIN_LIMIT);
-                          drain(c);
-                      });
+    arm_timer(c, WRITE_LIMIT);
+    asio::async_write(c->socket, asio::buffer(c->response), [c](const std::error_code &ec, size_t) {
+        if (c->phase != PHASE_WRITING)
+            return;
+        if (ec) {
+            close_connection(c);
+            return;
+        }
+        std::error_code ignored;
+        c->socket.shutdown(tcp::socket::shutdown_send, ignored);
+        c->phase = PHASE_DRAINING;
+        arm_timer(c, DRAIN_LIMIT);
+        drain(c);
+    });
 }
 
 void answer(const ConnectionPtr &c, int status, const char *message)
@@ -192,73 +184,48 @@ void answer(const ConnectionPtr &c, int status, const char *message)
     send_response(c, message_response(status, message));
 }
 
-bool rate_allows(const std::string &address)
+// A connection turned away at the door: whatever it already sent is read so
+// the close does not reset the answer away, then one short answer and close.
+void refuse(tcp::socket socket, int status, const char *message)
 {
-    if (config.rate_limit <= 0)
-        return true;
-    double limit = config.rate_limit;
-    auto now = Clock::now();
-    auto refill = [&](RateBucket &b) {
-        double seconds = std::chrono::duration<double>(now - b.updated).count();
-        b.allowance = std::min(limit, b.allowance + seconds * limit / 60.0);
-        b.updated = now;
-    };
-    auto it = rate_buckets.find(address);
-    if (it == rate_buckets.end()) {
-        if (rate_buckets.size() >= MAX_RATE_CLIENTS) {
-            for (auto i = rate_buckets.begin(); i != rate_buckets.end();) {
-                refill(i->second);
-                i = i->second.allowance >= limit ? rate_buckets.erase(i) : std::next(i);
-            }
-            if (rate_buckets.size() >= MAX_RATE_CLIENTS)
-                return false;
-        }
-        it = rate_buckets.emplace(address, RateBucket{limit, now}).first;
-    }
-    refill(it->second);
-    if (it->second.allowance < 1.0)
-        return false;
-    it->second.allowance -= 1.0;
-    return true;
+    std::error_code ignored;
+    socket.non_blocking(true, ignored);
+    char scrap[4096];
+    for (int i = 0; i < 16 && socket.read_some(asio::buffer(scrap), ignored) > 0;)
+        ++i;
+    std::string reply = message_response(status, message);
+    socket.write_some(asio::buffer(reply), ignored);
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
 }
 
-void remember_verified(const std::string &name, const char *digest)
+void remember_verified(const std::string &name, const std::string &digest)
 {
-    if (verified_names.size() >= MAX_VERIFIED_NAMES)
-        verified_names.clear();
-    verified_names[name] = std::string(digest, MD5_HEX_CHARS);
+    if (net.verified_names.size() >= MAX_VERIFIED_NAMES)
+        net.verified_names.clear();
+    net.verified_names[name] = digest;
 }
 
-// Answers wait for the commit of their batch: a player is told "accepted"
-// only once the score is on disk (as far as WAL with synchronous=NORMAL goes).
-void flush_batch()
+// What the player is told once the batch holding the score is settled.
+void answer_stored(const ConnectionPtr &c, const ScoreRow &row, const StoredScore &r)
 {
-    batch_open = false;
-    bool committed = store_commit_batch() == BATCH_OK;
-    if (!committed)
-        verified_names.clear();  // accounts of the batch are gone too
-    std::vector<BatchAnswer> answers;
-    answers.swap(batch_answers);
-    for (BatchAnswer &a : answers) {
-        if (committed)
-            answer(a.c, a.status, a.message.c_str());
-        else
-            answer(a.c, 500, MSG_FAILED);
+    if (r.batch == BATCH_BUSY) {
+        answer(c, 503, MSG_BUSY);
+    } else if (r.batch != BATCH_OK || r.outcome == STORE_FAILED) {
+        answer(c, 500, MSG_FAILED);
+    } else {
+        char message[160];
+        snprintf(message, sizeof message, "%s: rank %lld of %lld in %s",
+                 r.outcome == STORE_ADDED ? "Score accepted" : "Score already recorded",
+                 (long long)r.rank.rank, (long long)r.rank.total, MODE_NAMES[row.mode]);
+        answer(c, 200, message);
     }
 }
 
-void store_and_answer(const ConnectionPtr &c)
+// Hands the score to the database thread; with new_hash the account is
+// registered in the same transaction.
+void store_score(const ConnectionPtr &c, const std::string &new_hash)
 {
-    if (!batch_open) {
-        if (store_begin_batch() != BATCH_OK) {
-            answer(c, 500, MSG_FAILED);
-            return;
-        }
-        batch_open = true;
-        // Runs after every handler already queued, so a busy moment shares
-        // one commit.
-        asio::post(*io, flush_batch);
-    }
     const ScoreSubmission &s = c->submission;
     ScoreRow row;
     row.name = s.name;
@@ -269,117 +236,126 @@ void store_and_answer(const ConnectionPtr &c)
     row.time_ms = s.values[SALTED_T];
     row.version = s.values[SALTED_V];
     row.address = c->address;
-    RankInfo rank;
-    StoreOutcome outcome = store_add_score(row, &rank);
+    std::string digest(s.password_digest, MD5_HEX_CHARS);
     c->phase = PHASE_WORKING;
-    if (outcome == STORE_FAILED) {
-        batch_answers.push_back({c, 500, MSG_FAILED});
-        return;
-    }
-    char message[160];
-    snprintf(message, sizeof message, "%s: rank %lld of %lld in %s",
-             outcome == STORE_ADDED ? "Score accepted" : "Score already recorded",
-             (long long)rank.rank, (long long)rank.total, MODE_NAMES[row.mode]);
-    batch_answers.push_back({c, 200, message});
+    db_store_score(row, new_hash, [c, row, digest, new_hash](const StoredScore &r) {
+        if (r.name_taken) {
+            account_step(c);  // registered meanwhile: verify against that account
+            return;
+        }
+        if (!new_hash.empty() && r.batch == BATCH_OK)
+            remember_verified(row.name, digest);
+        answer_stored(c, row, r);
+    });
 }
 
-// Runs fn on the hashing thread and then done(result) back on the network
-// thread. The connection travels with the result and is never touched (or
-// released) on the hashing thread.
-template <typename Work, typename Done>
+// Runs work on the hashing pool and done(connection, result) back on the
+// network thread; expired results come back empty. The connection travels
+// with the job and is never touched on a hashing thread.
+template <typename Result, typename Work, typename Done>
 bool hash_then(const ConnectionPtr &c, Work work, Done done)
 {
-    if (pending_hashes >= MAX_PENDING_HASHES)
+    double wait = (net.pending_hashes + 1) * net.hash_seconds / net.hash_threads;
+    if (wait > HASH_WAIT_LIMIT_S)
         return false;
-    ++pending_hashes;
+    ++net.pending_hashes;
     c->phase = PHASE_WORKING;
-    asio::post(*hashers, [conn = c, work, done]() mutable {
-        auto result = work();
-        asio::post(*io, [conn = std::move(conn), result, done]() {
-            --pending_hashes;
-            done(conn, result);
+    auto queued = Clock::now();
+    asio::post(*net.hashers, [conn = c, work, done, queued]() mutable {
+        auto started = Clock::now();
+        bool expired = started - queued > HASH_DEADLINE;
+        Result result = expired ? Result() : work();
+        double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        asio::post(*net.io, [conn = std::move(conn), result, done, expired, seconds]() {
+            --net.pending_hashes;
+            if (!expired)
+                net.hash_seconds = 0.8 * net.hash_seconds + 0.2 * seconds;
+            if (conn->phase == PHASE_CLOSED)
+                return;
+            if (expired)
+                answer(conn, 503, MSG_BUSY);
+            else
+                done(conn, result);
         });
     });
     return true;
 }
 
-void account_step(const ConnectionPtr &c)
+void verify_password(const ConnectionPtr &c, const std::string &hash)
 {
-    const ScoreSubmission &s = c->submission;
-    std::string name = s.name;
-    std::string digest(s.password_digest, MD5_HEX_CHARS);
-
-    auto known = verified_names.find(name);
-    if (known != verified_names.end()) {
-        if (sodium_memcmp(known->second.data(), digest.data(), MD5_HEX_CHARS) == 0)
-            store_and_answer(c);
-        else
-            answer(c, 403, MSG_WRONG_PASSWORD);
-        return;
-    }
-
-    std::string hash;
-    int found = store_find_account(name, &hash);
-    if (found < 0) {
-        answer(c, 500, MSG_FAILED);
-        return;
-    }
-    bool queued;
-    if (found) {
-        queued = hash_then(
-            c,
-            [hash, digest]() {
-                return crypto_pwhash_str_verify(hash.c_str(), digest.data(), digest.size()) == 0;
-            },
-            [name, digest](const ConnectionPtr &conn, bool ok) {
-                if (conn->phase == PHASE_CLOSED)
-                    return;
-                if (!ok) {
-                    answer(conn, 403, MSG_WRONG_PASSWORD);
-                    return;
-                }
-                remember_verified(name, digest.data());
-                store_and_answer(conn);
-            });
-    } else {
-        queued = hash_then(
-            c,
-            [digest]() {
-                char out[crypto_pwhash_STRBYTES];
-                if (crypto_pwhash_str(out, digest.data(), digest.size(),
-                                      crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                                      crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
-                    return std::string();
-                return std::string(out);
-            },
-            [name, digest](const ConnectionPtr &conn, const std::string &hashed) {
-                if (conn->phase == PHASE_CLOSED)
-                    return;
-                if (hashed.empty()) {
-                    answer(conn, 503, MSG_BUSY);
-                    return;
-                }
-                int added = store_add_account(name, hashed);
-                if (added < 0) {
-                    answer(conn, 500, MSG_FAILED);
-                } else if (added == 0) {
-                    account_step(conn);  // registered meanwhile: verify against it
-                } else {
-                    remember_verified(name, digest.data());
-                    store_and_answer(conn);
-                }
-            });
-    }
+    std::string name = c->submission.name;
+    std::string digest(c->submission.password_digest, MD5_HEX_CHARS);
+    bool queued = hash_then<bool>(
+        c,
+        [hash, digest]() {
+            return crypto_pwhash_str_verify(hash.c_str(), digest.data(), digest.size()) == 0;
+        },
+        [name, digest](const ConnectionPtr &conn, bool ok) {
+            if (!ok) {
+                bucket_take(net.wrong_passwords, name);
+                answer(conn, 403, MSG_WRONG_PASSWORD);
+                return;
+            }
+            remember_verified(name, digest);
+            store_score(conn, "");
+        });
     if (!queued)
         answer(c, 503, MSG_BUSY);
 }
 
-void handle_submission(const ConnectionPtr &c)
+void register_account(const ConnectionPtr &c)
 {
-    if (!rate_allows(c->address)) {
-        answer(c, 429, MSG_TOO_MANY);
+    std::string digest(c->submission.password_digest, MD5_HEX_CHARS);
+    bool queued = hash_then<std::string>(
+        c,
+        [digest]() {
+            char out[crypto_pwhash_STRBYTES];
+            if (crypto_pwhash_str(out, digest.data(), digest.size(),
+                                  crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                  crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+                return std::string();
+            return std::string(out);
+        },
+        [](const ConnectionPtr &conn, const std::string &hashed) {
+            if (hashed.empty())
+                answer(conn, 503, MSG_BUSY);  // out of memory for the hash
+            else
+                store_score(conn, hashed);
+        });
+    if (!queued)
+        answer(c, 503, MSG_BUSY);
+}
+
+// A name verified since start with this very digest goes straight to the
+// store; anything else costs a full hash, a wrong guess included.
+void account_step(const ConnectionPtr &c)
+{
+    std::string name = c->submission.name;
+    auto known = net.verified_names.find(name);
+    if (known != net.verified_names.end() &&
+        sodium_memcmp(known->second.data(), c->submission.password_digest, MD5_HEX_CHARS) == 0) {
+        store_score(c, "");
         return;
     }
+    if (!bucket_has(net.wrong_passwords, name)) {
+        answer(c, 429, MSG_TOO_MANY_WRONG);
+        return;
+    }
+    c->phase = PHASE_WORKING;
+    db_find_account(name, [c](int found, const std::string &hash) {
+        if (c->phase == PHASE_CLOSED)
+            return;
+        if (found < 0)
+            answer(c, 500, MSG_FAILED);
+        else if (found)
+            verify_password(c, hash);
+        else
+            register_account(c);
+    });
+}
+
+void handle_submission(const ConnectionPtr &c)
+{
     RequestFault fault =
         read_score_query(c->buffer, c->line.length, c->line.query_start, &c->submission);
     if (fault != FAULT_NONE) {
@@ -398,29 +374,64 @@ void handle_submission(const ConnectionPtr &c)
         answer(c, 400, problem);
         return;
     }
+    // Only submissions that hold up are counted, so junk spends no one's allowance.
+    std::string name = c->submission.name;
+    if (!bucket_has(net.address_rate, c->address) || !bucket_has(net.account_rate, name)) {
+        answer(c, 429, MSG_TOO_MANY);
+        return;
+    }
+    bucket_take(net.address_rate, c->address);
+    bucket_take(net.account_rate, name);
     account_step(c);
+}
+
+void send_page(const ConnectionPtr &c, int status, const std::string &body, const char *type)
+{
+    send_response(c, http_response(status, type, body, c->line.head));
+}
+
+const char HTML[] = "text/html; charset=utf-8";
+const char JSON[] = "application/json";
+
+void handle_player(const ConnectionPtr &c)
+{
+    const std::string &name = c->line.player;
+    bool plausible = !name.empty() && name.size() <= SCORE_NAME_MAX;
+    for (char ch : name)
+        plausible &= ch >= 0x20 && ch <= 0x7e;
+    if (!plausible) {
+        send_page(c, 404, player_page(name, 0, PlayerResults()), HTML);
+        return;
+    }
+    db_player_results(name, [c](int found, const PlayerResults &results) {
+        if (c->phase == PHASE_CLOSED)
+            return;
+        if (found < 0)
+            answer(c, 500, "Server error, please try again later");
+        else
+            send_page(c, found ? 200 : 404, player_page(c->line.player, found, results), HTML);
+    });
 }
 
 void handle_request(const ConnectionPtr &c)
 {
     c->phase = PHASE_WORKING;
     c->timer.cancel();
-    switch (route_request(c->buffer, c->used, &c->line)) {
-    case ROUTE_SUBMIT:
-        handle_submission(c);
+    Route route = route_request(c->buffer, c->used, &c->line);
+    std::shared_ptr<const Leaderboards> board = db_leaderboards();
+    switch (route) {
+    case ROUTE_SUBMIT: handle_submission(c); break;
+    case ROUTE_LEADERBOARD: send_page(c, 200, front_page(*board), HTML); break;
+    case ROUTE_MODE: send_page(c, 200, mode_page(*board, c->line.mode), HTML); break;
+    case ROUTE_PLAYER: handle_player(c); break;
+    case ROUTE_API: send_page(c, 200, leaderboard_json(*board, c->line.mode, c->line.limit), JSON); break;
+    case ROUTE_BAD_QUERY:
+        send_page(c, 400, "{\"error\": \"mode must be 0, 1 or 2, and limit 1 to " +
+                              std::to_string(MODE_PAGE_ROWS) + "\"}\n", JSON);
         break;
-    case ROUTE_LEADERBOARD:
-        send_response(c, leaderboard_response());
-        break;
-    case ROUTE_METHOD:
-        answer(c, 405, MSG_METHOD);
-        break;
-    case ROUTE_NOT_FOUND:
-        answer(c, 404, MSG_NOT_FOUND);
-        break;
-    default:
-        answer(c, 400, MSG_BAD_REQUEST);
-        break;
+    case ROUTE_METHOD: answer(c, 405, c->line.head ? MSG_SUBMIT_METHOD : MSG_METHOD); break;
+    case ROUTE_NOT_FOUND: answer(c, 404, MSG_NOT_FOUND); break;
+    default: answer(c, 400, MSG_BAD_REQUEST); break;
     }
 }
 
@@ -433,6 +444,12 @@ bool take_proxy_address(const ConnectionPtr &c)
     switch (take_proxy_header(c->buffer, &c->used, &c->address)) {
     case PROXY_TAKEN:
         c->proxy_header_seen = true;
+        // Only now is the player's own address known to be counted.
+        if (!address_enter(net.per_address, c->address, net.config.max_per_address)) {
+            answer(c, 429, MSG_TOO_MANY_CONNECTIONS);
+            return false;
+        }
+        c->counted = true;
         return true;
     case PROXY_NEED_MORE:
         read_more(c);
@@ -445,15 +462,13 @@ bool take_proxy_address(const ConnectionPtr &c)
 
 void read_more(const ConnectionPtr &c)
 {
-    arm_timer(c, std::min<Clock::duration>(IDLE_LIMIT,
-                                           c->accepted + REQUEST_LIMIT_TIME - Clock::now()));
     c->socket.async_read_some(
         asio::buffer(c->buffer + c->used, sizeof c->buffer - c->used),
         [c](const std::error_code &ec, size_t n) {
             if (c->phase != PHASE_READING)
                 return;
             c->used += n;
-            if (!ec && config.proxy_protocol && !take_proxy_address(c))
+            if (!ec && net.config.proxy_protocol && !take_proxy_address(c))
                 return;
             if (!ec && request_complete(c->buffer, c->used)) {
                 handle_request(c);
@@ -471,111 +486,199 @@ void read_more(const ConnectionPtr &c)
         });
 }
 
-void start_accept()
+// The whole request must arrive within the deadline, however it trickles.
+void start_reading(const ConnectionPtr &c)
 {
-    if (stopping)
-        return;
-    if (open_connections >= config.max_connections) {
-        accept_paused = true;
+    c->timer.expires_after(REQUEST_DEADLINE);
+    c->timer.async_wait([c](const std::error_code &ec) {
+        if (ec || c->phase != PHASE_READING)
+            return;
+        // The pending read must end before the answer's own reads start.
+        std::error_code ignored;
+        c->socket.cancel(ignored);
+        answer(c, 408, MSG_TIMEOUT);
+    });
+    read_more(c);
+}
+
+// Accepting never waits on anyone: a client over a limit is answered and let
+// go at once, and the next accept is already pending.
+void admit(tcp::socket socket)
+{
+    std::error_code ignored;
+    auto peer = socket.remote_endpoint(ignored);
+    std::string address = ignored ? "unknown" : peer.address().to_string();
+    if (net.open_connections >= net.config.max_connections) {
+        refuse(std::move(socket), 503, MSG_BUSY);
         return;
     }
-    acceptor->async_accept([](const std::error_code &ec, tcp::socket socket) {
-        if (stopping)
+    // Behind a balancer every connection comes from it; the player's address
+    // is counted once its PROXY header has been read.
+    bool counted = !net.config.proxy_protocol;
+    if (counted && !address_enter(net.per_address, address, net.config.max_per_address)) {
+        refuse(std::move(socket), 429, MSG_TOO_MANY_CONNECTIONS);
+        return;
+    }
+    auto c = std::make_shared<Connection>(std::move(socket));
+    c->address = address;
+    c->counted = counted;
+    c->socket.set_option(tcp::no_delay(true), ignored);
+    ++net.open_connections;
+    start_reading(c);
+}
+
+void start_accept()
+{
+    if (net.stopping)
+        return;
+    net.acceptor->async_accept([](const std::error_code &ec, tcp::socket socket) {
+        if (net.stopping)
             return;
         if (ec) {
             // Out of descriptors and the like: try again shortly, not in a spin.
             fprintf(stderr, "kelvadrome-scores: accept: %s\n", ec.message().c_str());
-            retry_timer->expires_after(std::chrono::milliseconds(100));
-            retry_timer->async_wait([](const std::error_code &e) {
+            net.retry_timer->expires_after(std::chrono::milliseconds(100));
+            net.retry_timer->async_wait([](const std::error_code &e) {
                 if (!e)
                     start_accept();
             });
             return;
         }
-        auto c = std::make_shared<Connection>(std::move(socket));
-        std::error_code ignored;
-        auto peer = c->socket.remote_endpoint(ignored);
-        c->address = ignored ? "unknown" : peer.address().to_string();
-        c->socket.set_option(tcp::no_delay(true), ignored);
-        ++open_connections;
-        read_more(c);
+        admit(std::move(socket));
         start_accept();
     });
 }
 
 void begin_stop()
 {
-    if (stopping)
+    if (net.stopping)
         return;
-    stopping = true;
+    net.stopping = true;
     std::error_code ignored;
-    acceptor->close(ignored);
-    if (open_connections == 0) {
-        io->stop();
+    net.acceptor->close(ignored);
+    if (net.open_connections == 0) {
+        net.io->stop();
         return;
     }
-    stop_timer->expires_after(STOP_GRACE);
-    stop_timer->async_wait([](const std::error_code &) { io->stop(); });
+    net.stop_timer->expires_after(STOP_GRACE);
+    net.stop_timer->async_wait([](const std::error_code &) { net.io->stop(); });
+}
+
+// SIGHUP reopens the log (after a rotation); SIGTERM and SIGINT stop.
+void wait_for_signals(asio::signal_set &signals)
+{
+    signals.async_wait([&signals](const std::error_code &ec, int number) {
+        if (ec)
+            return;
+        if (number != SIGHUP) {
+            begin_stop();
+            return;
+        }
+        std::string error;
+        if (!net.config.log_path.empty() && !open_log(net.config.log_path, &error))
+            fprintf(stderr, "kelvadrome-scores: %s\n", error.c_str());
+        wait_for_signals(signals);
+    });
+}
+
+void open_listener(tcp::acceptor &listener)
+{
+    tcp::endpoint endpoint(asio::ip::make_address(net.config.listen_host), net.config.listen_port);
+    listener.open(endpoint.protocol());
+    listener.set_option(tcp::acceptor::reuse_address(true));
+    listener.bind(endpoint);
+    listener.listen(asio::socket_base::max_listen_connections);
+    auto bound = listener.local_endpoint();
+    printf("kelvadrome-scores: listening on %s:%u\n", bound.address().to_string().c_str(),
+           unsigned(bound.port()));
+    fflush(stdout);
+}
+
+// Serves until a stop signal; false when the address cannot be used.
+bool serve(asio::io_context &context)
+{
+    asio::steady_timer retry(context), stop(context);
+    net.retry_timer = &retry;
+    net.stop_timer = &stop;
+    asio::signal_set signals(context, SIGTERM, SIGINT, SIGHUP);
+    wait_for_signals(signals);
+    tcp::acceptor listener(context);
+    try {
+        open_listener(listener);
+    } catch (const std::exception &e) {
+        fprintf(stderr, "kelvadrome-scores: cannot listen on %s:%u: %s\n",
+                net.config.listen_host.c_str(), unsigned(net.config.listen_port), e.what());
+        return false;
+    }
+    net.acceptor = &listener;
+    start_accept();
+    context.run();
+    net.acceptor = nullptr;
+    return true;
 }
 
 }  // namespace
 
+bool open_log(const std::string &path, std::string *error)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
+    if (fd < 0) {
+        *error = "cannot open the log " + path + ": " + strerror(errno);
+        return false;
+    }
+    // dup2 swaps the descriptor in one step, so no thread ever writes to a
+    // closed one.
+    bool ok = dup2(fd, STDERR_FILENO) >= 0;
+    if (!ok)
+        *error = "cannot use the log " + path + ": " + strerror(errno);
+    close(fd);
+    return ok;
+}
+
 int run_server(const ServerConfig &settings)
 {
-    config = settings;
+    net.config = settings;
+    net.address_rate.per_minute = settings.rate_limit;
+    net.account_rate.per_minute = settings.rate_limit;
+    net.wrong_passwords.per_minute = WRONG_PASSWORDS_PER_MINUTE;
+    // Writes to a closed client and past a file size limit fail with an
+    // error to handle instead of ending the process.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     std::string error;
-    if (!store_open(config.db_path, &error)) {
+    if (!store_open(settings.db_path, &error)) {
         fprintf(stderr, "kelvadrome-scores: %s\n", error.c_str());
         return 1;
     }
-    int status = 0;
+    fprintf(stderr, "kelvadrome-scores: database %s (%s)\n",
+            store_display_name(settings.db_path).c_str(), store_durability());
+    bool served;
     {
         asio::io_context context(1);
-        io = &context;
-        asio::thread_pool pool(1);
-        hashers = &pool;
-        asio::steady_timer retry(context), stop(context);
-        retry_timer = &retry;
-        stop_timer = &stop;
-        asio::signal_set signals(context, SIGTERM, SIGINT);
-        signals.async_wait([](const std::error_code &ec, int) {
-            if (!ec)
-                begin_stop();
-        });
-        try {
-            tcp::endpoint endpoint(asio::ip::make_address(config.listen_host), config.listen_port);
-            tcp::acceptor listener(context);
-            listener.open(endpoint.protocol());
-            listener.set_option(tcp::acceptor::reuse_address(true));
-            listener.bind(endpoint);
-            listener.listen(asio::socket_base::max_listen_connections);
-            acceptor = &listener;
-            auto bound = listener.local_endpoint();
-            printf("kelvadrome-scores: listening on %s:%u\n", bound.address().to_string().c_str(),
-                   unsigned(bound.port()));
-            fflush(stdout);
-            start_accept();
-            context.run();
-            acceptor = nullptr;
-        } catch (const std::exception &e) {
-            fprintf(stderr, "kelvadrome-scores: cannot listen on %s:%u: %s\n",
-                    config.listen_host.c_str(), unsigned(config.listen_port), e.what());
-            status = 1;
-        }
+        net.io = &context;
+        net.hash_threads = std::max(1u, std::thread::hardware_concurrency());
+        asio::thread_pool pool(net.hash_threads);
+        net.hashers = &pool;
+        db_worker_start([&context](std::function<void()> fn) { asio::post(context, std::move(fn)); });
+        served = serve(context);
         // Unstarted hashing jobs are dropped; their clients get no answer and
         // nothing was stored for them.
         pool.stop();
         pool.join();
-        hashers = nullptr;
-        // Scores whose answers never went out are still committed by
-        // store_close; their sockets go before the context they belong to.
-        batch_answers.clear();
+        net.hashers = nullptr;
+        // Scores already handed to the database are committed, and their
+        // answers go out while the grace lasts.
+        db_worker_stop();
+        if (net.open_connections > 0) {
+            context.restart();
+            context.run_for(STOP_GRACE);
+        }
+        net.io = nullptr;
     }
-    io = nullptr;
     store_close();
-    if (status == 0) {
-        printf("kelvadrome-scores: stopped\n");
-        fflush(stdout);
-    }
-    return status;
+    if (!served)
+        return 1;
+    printf("kelvadrome-scores: stopped\n");
+    fflush(stdout);
+    return 0;
 }

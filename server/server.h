@@ -8,11 +8,16 @@ struct ServerConfig {
     std::string listen_host = "127.0.0.1";
     uint16_t listen_port = 8080;  // 0 picks a free port, printed at start
     std::string db_path;
-    int rate_limit = 60;          // submissions per client address per minute; 0 is no limit
-    int max_connections = 256;    // further clients wait in the listen backlog
+    int rate_limit = 60;          // submissions per client address, and per account, a minute; 0 is no limit
+    int max_connections = 256;    // beyond this, new clients are told the server is busy
+    int max_per_address = 8;      // connections one client address may hold; 0 is no limit
+    std::string log_path;         // standard error goes here when set; SIGHUP reopens it
     bool quiet = false;           // no line per request on standard error
     bool proxy_protocol = false;  // connections start with a PROXY header (behind HAProxy)
 };
 
 // Serves until SIGTERM or SIGINT; returns the process exit status.
 int run_server(const ServerConfig &config);
+
+// Points standard error at the end of the file at path (created if missing).
+bool open_log(const std::string &path, std::string *error);

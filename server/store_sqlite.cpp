@@ -238,12 +238,19 @@ bool set_up_schema(const std::string &path, std::string *error)
     return true;
 }
 
-bool file_moved()
+// Whether the open file is no longer the one at its path (removed, or
+// replaced by another); said once in the log when first seen.
+bool file_is_gone()
 {
+    if (file_gone)
+        return true;
     int moved = 0;
-    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK)
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || !moved)
         return false;
-    return moved != 0;
+    file_gone = true;
+    fprintf(stderr, "kelvadrome-scores: %s was removed or replaced while the server ran; "
+                    "scores are refused until it is restarted\n", db_path.c_str());
+    return true;
 }
 
 void take_back_batch()
@@ -403,10 +410,8 @@ BatchStatus sqlite_begin_batch()
 {
     if (in_batch)
         return BATCH_OK;
-    if (file_gone || file_moved()) {
-        file_gone = true;
+    if (file_is_gone())
         return BATCH_FILE_GONE;
-    }
     int rc = sqlite3_step(st.begin_batch);
     sqlite3_reset(st.begin_batch);
     if (rc == SQLITE_BUSY)
@@ -427,10 +432,7 @@ BatchStatus sqlite_commit_batch()
     in_batch = false;
     // Committing into a file that is no longer at its path would acknowledge
     // scores no restart will ever see.
-    if (file_moved()) {
-        file_gone = true;
-        fprintf(stderr, "kelvadrome-scores: %s was removed or replaced while the server ran; "
-                        "scores are refused until it is restarted\n", db_path.c_str());
+    if (file_is_gone()) {
         take_back_batch();
         return BATCH_FILE_GONE;
     }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -473,11 +474,10 @@ TEST(Fonts, BothFacesHaveTheCzechAndLatin1Letters)
             EXPECT_GT(face->glyph->outline.n_points, 4) << rel << " U+" << std::hex << c;
         }
         FT_Done_Face(face);
-        std::string licence = at(std::string(rel).replace(std::string(rel).size() - 4, 4, ".LICENSE.txt"));
-        std::vector<uint8_t> text = slurp(licence);
-        EXPECT_GT(text.size(), 200u) << licence;
-        EXPECT_NE(std::string(text.begin(), text.end()).find("Copyright"), std::string::npos)
-            << licence;
+        // Installs share the distribution's font files rather than copies.
+        std::error_code ec;
+        std::string target = std::filesystem::read_symlink(at(rel), ec).string();
+        EXPECT_EQ(target.rfind("/usr/share/fonts/truetype/", 0), 0u) << rel << " links to '" << target << "'";
     }
     FT_Done_FreeType(lib);
 }
@@ -488,7 +488,7 @@ TEST(Fonts, BothFacesHaveTheCzechAndLatin1Letters)
 std::map<std::string, std::vector<uint8_t>> tree(const std::string &root)
 {
     std::map<std::string, std::vector<uint8_t>> files;
-    std::istringstream list(run("cd '" + root + "' && find . -type f | sort"));
+    std::istringstream list(run("cd '" + root + "' && find . -type f -o -type l | sort"));
     std::string rel;
     while (std::getline(list, rel))
         files[rel] = slurp(root + "/" + rel);
@@ -506,7 +506,7 @@ TEST(Generator, WritesTheSameBytesEveryRun)
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
     auto first = tree(a), second = tree(b);
-    EXPECT_GE(first.size(), 96u + 15u + 4u);
+    EXPECT_GE(first.size(), 96u + 15u + 2u);
     ASSERT_EQ(first.size(), second.size());
     for (const auto &f : first) {
         auto other = second.find(f.first);

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -149,12 +151,16 @@ TEST(Upload, NewBestArcadeScoreReachesTheScoreServer)
               "Wrong password for this name");
     EXPECT_EQ(db_count(server.db, "scores"), 1);
 
+    // The leaderboard is a copy that follows the database within a second.
+    std::string row = ">John Smith</a></td><td class=\"n\">" + std::to_string(score) + "</td>";
     std::string page;
-    int status = run_on_display(g, "curl -s --max-time 10 http://127.0.0.1:" + std::to_string(server.port) + "/", &page);
-    EXPECT_EQ(status, 0);
-    EXPECT_NE(page.find("<td>John Smith</td><td class=\"n\">" + std::to_string(score) + "</td>"),
-              std::string::npos)
-        << page;
+    for (int attempt = 0; attempt < 20 && page.find(row) == std::string::npos; ++attempt) {
+        if (attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        int status = run_on_display(g, "curl -s --max-time 10 http://127.0.0.1:" + std::to_string(server.port) + "/", &page);
+        EXPECT_EQ(status, 0);
+    }
+    EXPECT_NE(page.find(row), std::string::npos) << page;
 
     game_stop(g);
 #endif

@@ -1,12 +1,14 @@
-// The installed game: the Debian package this build makes (unpacked by the
-// build_deb.sh fixture), installs to other prefixes, the launcher's per-user
-// folder, and a real game played from the installed launcher on Xvfb.
+// The installed game: the Debian packages made from this tree (built and
+// unpacked by the build_debs.sh fixture), installs to other prefixes, the
+// launcher's per-user folder, and a real game played from the installed
+// launcher on Xvfb.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,7 +24,7 @@ namespace {
 
 const std::string deb_dir = KV_DEB_DIR;
 const std::string root = deb_dir + "/root";
-const std::string app_id = "io.github.kelvadrome.Kelvadrome";
+const std::string app_id = "io.github.kelvadrome.kelvadrome";
 
 // Runs a shell command; returns its exit status and, in *output, what it
 // printed on standard output and standard error together.
@@ -159,93 +161,196 @@ bool install_to(const std::string &prefix, std::string *output)
                output) == 0;
 }
 
-}  // namespace
+// The three packages of one build and what each must hold.
+struct Deb {
+    const char *package;
+    bool arch_all;
+    const char *section;
+};
+const Deb debs[] = {
+    {"kelvadrome", false, "games"},
+    {"kelvadrome-data", true, "games"},
+    {"kelvadrome-server", false, "net"},
+};
 
-TEST(Package, ControlFieldsComeFromTheBuild)
+std::string deb_path(const Deb &d)
 {
-    ASSERT_TRUE(package_built()) << "the build_deb fixture did not unpack a package into " << root;
-    std::string deb;
-    ASSERT_EQ(run("ls " + shell_quoted(deb_dir) + "/*.deb", &deb), 0);
-    deb = trim(deb);
     std::string arch;
-    ASSERT_EQ(run("dpkg --print-architecture", &arch), 0);
-
-    struct Field {
-        const char *name;
-        std::string expected;
-    } fields[] = {
-        {"Package", "kelvadrome"},
-        {"Version", KV_VERSION},
-        {"Architecture", trim(arch)},
-        {"Section", "games"},
-        {"Priority", "optional"},
-    };
-    for (const Field &f : fields) {
-        std::string value;
-        ASSERT_EQ(run("dpkg-deb -f " + shell_quoted(deb) + " " + f.name, &value), 0) << value;
-        EXPECT_EQ(trim(value), f.expected) << f.name;
+    if (d.arch_all) {
+        arch = "all";
+    } else {
+        run("dpkg --print-architecture", &arch);
+        arch = trim(arch);
     }
-
-    std::string maintainer;
-    run("dpkg-deb -f " + shell_quoted(deb) + " Maintainer", &maintainer);
-    EXPECT_NE(maintainer.find('<'), std::string::npos) << "no address in " << maintainer;
-
-    // The dependencies are worked out from the libraries the binaries link,
-    // so each library the game opens must be named.
-    std::string depends;
-    run("dpkg-deb -f " + shell_quoted(deb) + " Depends", &depends);
-    for (const char *lib : {"libc6", "libstdc++6", "libsdl-mixer1.2", "libsdl-image1.2",
-                            "libsdl-net1.2", "libfreetype6"})
-        EXPECT_NE(depends.find(lib), std::string::npos) << lib << " missing from: " << depends;
-
-    std::string description;
-    run("dpkg-deb -f " + shell_quoted(deb) + " Description", &description);
-    EXPECT_GT(lines_of(description).size(), 2u) << "no long description: " << description;
+    return deb_dir + "/" + d.package + "_" KV_VERSION "_" + arch + ".deb";
 }
 
-TEST(Package, FilesLandWhereTheSystemLooksForThem)
+std::string control_field(const Deb &d, const std::string &field)
+{
+    std::string value;
+    run("dpkg-deb -f " + shell_quoted(deb_path(d)) + " " + field, &value);
+    return trim(value);
+}
+
+// Paths a package holds, without the leading "./", one per entry.
+std::vector<std::string> package_files(const Deb &d)
+{
+    std::string out;
+    run("dpkg-deb --fsys-tarfile " + shell_quoted(deb_path(d)) + " | tar -t", &out);
+    std::vector<std::string> files;
+    for (std::string line : lines_of(out)) {
+        if (line.rfind("./", 0) == 0)
+            line.erase(0, 2);
+        if (!line.empty() && line.back() != '/')
+            files.push_back(line);
+    }
+    return files;
+}
+
+bool holds(const std::vector<std::string> &files, const std::string &path)
+{
+    return std::find(files.begin(), files.end(), path) != files.end();
+}
+
+// The names in a Depends-style field, versions and alternatives dropped.
+std::vector<std::string> relation_names(const std::string &field)
+{
+    std::vector<std::string> names;
+    std::string name;
+    bool in_name = true;
+    for (char c : field + ",") {
+        if (c == ',' || c == '|') {
+            if (!name.empty())
+                names.push_back(name);
+            name.clear();
+            in_name = true;
+        } else if (c == ' ' || c == '(') {
+            in_name = name.empty();
+        } else if (in_name) {
+            name += c;
+        }
+    }
+    return names;
+}
+
+bool has(const std::vector<std::string> &v, const std::string &x)
+{
+    return std::find(v.begin(), v.end(), x) != v.end();
+}
+
+// Text between <tag ...> and </tag> of the first element that starts with
+// open (for example `<url type="homepage">`).
+std::string element_text(const std::string &xml, const std::string &open, const std::string &close)
+{
+    size_t at = xml.find(open);
+    if (at == std::string::npos)
+        return "";
+    at += open.size();
+    return xml.substr(at, xml.find(close, at) - at);
+}
+
+// Value of NAME= in a shell script, quotes removed.
+std::string shell_variable(const std::string &script, const std::string &name)
+{
+    std::string v = key_value(script, name);
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
+        v = v.substr(1, v.size() - 2);
+    return v;
+}
+
+}  // namespace
+
+TEST(Package, ControlFieldsNameTheRelease)
+{
+    ASSERT_TRUE(package_built()) << "the build_debs fixture did not unpack the packages into " << root;
+    std::string metainfo = read_file(root + "/usr/share/metainfo/" + app_id + ".metainfo.xml");
+    std::string homepage = element_text(metainfo, "<url type=\"homepage\">", "</url>");
+    for (const Deb &d : debs) {
+        SCOPED_TRACE(d.package);
+        EXPECT_EQ(control_field(d, "Package"), d.package);
+        EXPECT_EQ(control_field(d, "Version"), KV_VERSION) << "debian/changelog and project() disagree";
+        EXPECT_EQ(control_field(d, "Section"), d.section);
+        EXPECT_EQ(control_field(d, "Priority"), "optional");
+        EXPECT_NE(control_field(d, "Maintainer").find('<'), std::string::npos);
+        // The archive and the software centre send people to the same page.
+        EXPECT_EQ(control_field(d, "Homepage"), homepage);
+        EXPECT_GT(lines_of(control_field(d, "Description")).size(), 3u) << "no long description";
+    }
+}
+
+TEST(Package, DependenciesPullTheRightLibraries)
+{
+    ASSERT_TRUE(package_built());
+    const Deb &game = debs[0], &data = debs[1], &server = debs[2];
+
+    // The game runs on sdl12-compat, which every test uses; classic SDL 1.2
+    // must not be able to satisfy it.
+    std::string depends = control_field(game, "Depends");
+    std::vector<std::string> game_deps = relation_names(depends);
+    for (const char *lib : {"libc6", "libstdc++6", "libsdl1.2-compat-shim", "libsdl-mixer1.2",
+                            "libsdl-image1.2", "libsdl-net1.2", "libfreetype6", "kelvadrome-data"})
+        EXPECT_TRUE(has(game_deps, lib)) << lib << " missing from: " << depends;
+    EXPECT_FALSE(has(game_deps, "libsdl1.2debian")) << depends;
+    EXPECT_NE(depends.find("kelvadrome-data (= " KV_VERSION ")"), std::string::npos) << depends;
+    // Uploads and the web page work out of the box with the server and a
+    // browser opener, but the game plays without them.
+    std::vector<std::string> recommends = relation_names(control_field(game, "Recommends"));
+    EXPECT_TRUE(has(recommends, "kelvadrome-server"));
+    EXPECT_TRUE(has(recommends, "xdg-utils"));
+    EXPECT_FALSE(has(game_deps, "kelvadrome-server"));
+
+    // The data links to these packages' fonts.
+    std::vector<std::string> data_deps = relation_names(control_field(data, "Depends"));
+    EXPECT_TRUE(has(data_deps, "fonts-dejavu-extra"));
+    EXPECT_TRUE(has(data_deps, "fonts-roboto-unhinted"));
+
+    // The server needs its database and crypto libraries, nothing graphical.
+    std::string server_depends = control_field(server, "Depends");
+    std::vector<std::string> server_deps = relation_names(server_depends);
+    for (const char *lib : {"libsqlite3-0", "libsodium23", "libc6"})
+        EXPECT_TRUE(has(server_deps, lib)) << lib << " missing from: " << server_depends;
+    for (const std::string &dep : server_deps)
+        EXPECT_TRUE(dep.find("sdl") == std::string::npos && dep.find("gl") == std::string::npos &&
+                    dep.find("x11") == std::string::npos)
+            << dep << " in the server's Depends";
+}
+
+TEST(Package, EachFileLandsInItsPackage)
 {
     ASSERT_TRUE(package_built());
     struct Expected {
+        int deb;  // index into debs
         std::string path;
         bool executable;
     };
     std::vector<Expected> expected = {
-        {"usr/games/kelvadrome", true},
-        {"usr/lib/kelvadrome/kelvadrome", true},
-        {"usr/share/applications/" + app_id + ".desktop", false},
-        {"usr/share/metainfo/" + app_id + ".metainfo.xml", false},
-        {"usr/share/icons/hicolor/scalable/apps/" + app_id + ".svg", false},
-        {"usr/share/man/man6/kelvadrome.6.gz", false},
-        {"usr/share/doc/kelvadrome/copyright", false},
-        {"usr/share/doc/kelvadrome/changelog.gz", false},
+        {0, "usr/games/kelvadrome", true},
+        {0, "usr/lib/games/kelvadrome/kelvadrome", true},
+        {0, "usr/share/applications/" + app_id + ".desktop", false},
+        {0, "usr/share/metainfo/" + app_id + ".metainfo.xml", false},
+        {0, "usr/share/icons/hicolor/scalable/apps/" + app_id + ".svg", false},
+        {0, "usr/share/man/man6/kelvadrome.6.gz", false},
+        {1, "usr/share/games/kelvadrome/gfx/menu/play.jpg", false},
+        {1, "usr/share/games/kelvadrome/sfx/sound/death.wav", false},
+        {2, "usr/sbin/kelvadrome-scores", true},
+        {2, "usr/share/man/man8/kelvadrome-scores.8.gz", false},
+        {2, "lib/systemd/system/kelvadrome-scores.service", false},
+        {2, "usr/lib/sysusers.d/kelvadrome-scores.conf", false},
+        {2, "usr/lib/tmpfiles.d/kelvadrome-scores.conf", false},
+        {2, "etc/init.d/kelvadrome-scores", true},
     };
-    if (KV_HAVE_SERVER) {
-        expected.push_back({"usr/bin/kelvadrome-scores", true});
-        expected.push_back({"usr/lib/systemd/system/kelvadrome-scores.service", false});
-        expected.push_back({"usr/share/man/man8/kelvadrome-scores.8.gz", false});
+    std::vector<std::vector<std::string>> lists;
+    for (const Deb &d : debs) {
+        lists.push_back(package_files(d));
+        EXPECT_TRUE(holds(lists.back(), std::string("usr/share/doc/") + d.package + "/copyright")) << d.package;
+        EXPECT_TRUE(holds(lists.back(), std::string("usr/share/doc/") + d.package + "/changelog.gz")) << d.package;
     }
     for (const Expected &e : expected) {
-        fs::path p = root + "/" + e.path;
-        EXPECT_TRUE(fs::is_regular_file(p)) << e.path;
+        for (size_t i = 0; i < lists.size(); i++)
+            EXPECT_EQ(holds(lists[i], e.path), static_cast<int>(i) == e.deb) << e.path << " in " << debs[i].package;
         if (e.executable) {
-            EXPECT_TRUE(is_executable_file(p)) << e.path << " is not executable";
+            EXPECT_TRUE(is_executable_file(root + "/" + e.path)) << e.path << " is not executable";
         }
-    }
-
-    for (const char *sub : {"gfx", "fonts", "sfx"}) {
-        fs::path dir = root + "/usr/share/kelvadrome/" + sub;
-        EXPECT_TRUE(fs::is_directory(dir) && !fs::is_empty(dir)) << dir << " missing or empty";
-    }
-
-    // Fonts come from other projects: each one shipped needs its own entry
-    // in the copyright file.
-    std::string copyright = read_file(root + "/usr/share/doc/kelvadrome/copyright");
-    for (const auto &entry : fs::directory_iterator(root + "/usr/share/kelvadrome/fonts")) {
-        if (entry.path().extension() != ".ttf")
-            continue;
-        std::string name = "Files: usr/share/kelvadrome/fonts/" + entry.path().filename().string();
-        EXPECT_NE(copyright.find(name), std::string::npos) << "no copyright entry for " << entry.path();
     }
 
     // Each bitmap icon sits in the folder of its own size.
@@ -255,12 +360,36 @@ TEST(Package, FilesLandWhereTheSystemLooksForThem)
         EXPECT_EQ(png_size(icon), std::make_pair(size, size)) << icon;
     }
 
-    // Programs are architecture-dependent and must stay out of share/; the
-    // package creates nothing outside /usr (scores live in the user's home).
+    // The data package holds the data and nothing else; the game package
+    // none of it.
+    for (const std::string &f : lists[1])
+        EXPECT_TRUE(f.rfind("usr/share/games/kelvadrome/", 0) == 0 || f.rfind("usr/share/doc/", 0) == 0) << f;
+    for (const std::string &f : lists[0])
+        EXPECT_NE(f.rfind("usr/share/games/", 0), 0u) << f;
+
+    // The fonts are links to the font packages' own files, under the names
+    // the game opens: no copies, no licence files beside them.
+    fs::path fonts = root + "/usr/share/games/kelvadrome/fonts";
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(fonts)) {
+        names.push_back(entry.path().filename().string());
+        ASSERT_TRUE(fs::is_symlink(entry.symlink_status())) << entry.path() << " is a copy";
+        fs::path target = (entry.path().parent_path() / fs::read_symlink(entry.path())).lexically_normal();
+        std::string system_path = "/" + target.lexically_relative(root).string();
+        std::string owner;
+        EXPECT_EQ(run("dpkg -S " + shell_quoted(system_path), &owner), 0) << owner;
+        std::string package = owner.substr(0, owner.find(':'));
+        EXPECT_TRUE(has(relation_names(control_field(debs[1], "Depends")), package))
+            << system_path << " comes from " << package << ", which the data does not depend on";
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"SVBasicManual-Bold.ttf", "bolide-regular.ttf"}));
+
+    // Programs are architecture-dependent and stay out of share/; nothing is
+    // writable by others, and no scores are shipped.
     for (auto it = fs::recursive_directory_iterator(root); it != fs::end(it); ++it) {
         std::string rel = fs::relative(it->path(), root).string();
-        EXPECT_EQ(rel.rfind("usr", 0), 0u) << rel << " is outside /usr";
-        if (!it->is_regular_file())
+        if (!it->is_regular_file() || it->is_symlink())
             continue;
         if (rel.rfind("usr/share/", 0) == 0) {
             EXPECT_FALSE(is_elf(it->path())) << rel << " is a binary under share/";
@@ -272,18 +401,24 @@ TEST(Package, FilesLandWhereTheSystemLooksForThem)
     }
 }
 
-TEST(Package, LintianFindsNoErrors)
+TEST(Package, LintianPedanticIsSilent)
 {
     ASSERT_TRUE(package_built());
+    std::string changes;
+    ASSERT_EQ(run("ls " + shell_quoted(deb_dir) + "/*.changes", &changes), 0) << changes;
     std::string out;
-    int status = run("lintian --no-tag-display-limit " + shell_quoted(deb_dir) + "/*.deb", &out);
-    std::vector<std::string> errors;
+    int status = run("lintian -EvIL +pedantic --tag-display-limit 0 " + shell_quoted(trim(changes)), &out);
+    // Errors, warnings, informational and pedantic tags, and overrides of
+    // any of them, all count. Experimental tags (X:) are lintian's own
+    // proposals: executable-in-usr-lib flags the /usr/lib/games place that
+    // Debian's games policy asks for.
+    std::vector<std::string> tags;
     for (const std::string &line : lines_of(out))
-        if (line.rfind("E: ", 0) == 0)
-            errors.push_back(line);
-    EXPECT_TRUE(errors.empty()) << out;
+        if (line.size() > 2 && line[1] == ':' && std::string("EWIPO").find(line[0]) != std::string::npos)
+            tags.push_back(line);
+    EXPECT_TRUE(tags.empty()) << out;
     // Lintian exits 2 when it could not run at all (a missing tool, a broken
-    // archive); errors in the package itself show as E: lines above.
+    // archive).
     EXPECT_NE(status, 2) << out;
 }
 
@@ -303,24 +438,45 @@ TEST(Package, DesktopEntryAndMetainfoValidate)
         << "the windowed action should pass the f switch\n" << desktop;
 
     std::string metainfo_path = root + "/usr/share/metainfo/" + app_id + ".metainfo.xml";
-    EXPECT_EQ(run("appstreamcli validate --no-net --explain " + shell_quoted(metainfo_path), &out), 0) << out;
+    EXPECT_EQ(run("appstreamcli validate --no-net --pedantic " + shell_quoted(metainfo_path), &out), 0) << out;
+    for (const std::string &line : lines_of(out))
+        EXPECT_EQ(line.find(": "), std::string::npos) << "appstreamcli: " << line;
     std::string metainfo = read_file(metainfo_path);
     // The software centre ties the two together by these names.
+    EXPECT_EQ(element_text(metainfo, "<id>", "</id>"), app_id);
     EXPECT_NE(metainfo.find("<launchable type=\"desktop-id\">" + app_id + ".desktop</launchable>"),
               std::string::npos);
     EXPECT_NE(metainfo.find("<release version=\"" KV_VERSION "\""), std::string::npos)
         << "no release entry for this version";
-    EXPECT_NE(metainfo.find("<content_rating type=\"oars-1.1\""), std::string::npos);
+    // The packages are built with the default settings of this tree.
+    EXPECT_EQ(element_text(metainfo, "<url type=\"bugtracker\">", "</url>"), KV_BUGTRACKER_URL);
+    EXPECT_EQ(element_text(metainfo, "<url type=\"vcs-browser\">", "</url>"), KV_SOURCE_URL);
 }
 
-TEST(Package, ScoreServerUnitVerifiesAndIsHardened)
+TEST(Package, ScoreServiceFilesAgreeAndTheUnitIsHardened)
 {
-    if (!KV_HAVE_SERVER)
-        GTEST_SKIP() << "this build has no score server";
     ASSERT_TRUE(package_built());
-    std::string unit = read_file(root + "/usr/lib/systemd/system/kelvadrome-scores.service");
+    std::string unit = read_file(root + "/lib/systemd/system/kelvadrome-scores.service");
     std::string exec = key_value(unit, "ExecStart");
-    EXPECT_EQ(exec.rfind("/usr/bin/kelvadrome-scores ", 0), 0u) << exec;
+    EXPECT_EQ(exec.rfind("/usr/sbin/kelvadrome-scores ", 0), 0u) << exec;
+
+    // The unit, the sysusers and tmpfiles entries and the init script name
+    // the same user and the same state folder, and the database is in it.
+    std::string user = key_value(unit, "User");
+    std::string state = "/var/lib/" + key_value(unit, "StateDirectory");
+    EXPECT_EQ(user.rfind("_", 0), 0u) << "system users are named with a leading underscore: " << user;
+    EXPECT_EQ(state, "/var/lib/kelvadrome-server");
+    EXPECT_NE(exec.find("--db " + state + "/"), std::string::npos) << exec;
+    std::string sysusers = read_file(root + "/usr/lib/sysusers.d/kelvadrome-scores.conf");
+    EXPECT_NE(sysusers.find("\nu " + user + " "), std::string::npos) << sysusers;
+    std::string tmpfiles = read_file(root + "/usr/lib/tmpfiles.d/kelvadrome-scores.conf");
+    EXPECT_NE(tmpfiles.find("\nd " + state + " 0750 " + user + " " + user + " "), std::string::npos) << tmpfiles;
+    std::string init = read_file(root + "/etc/init.d/kelvadrome-scores");
+    EXPECT_EQ(shell_variable(init, "USER"), user);
+    EXPECT_EQ(shell_variable(init, "STATE"), state);
+    EXPECT_EQ(shell_variable(init, "DAEMON"), "/usr/sbin/kelvadrome-scores");
+    std::string out;
+    EXPECT_EQ(run("sh -n " + shell_quoted(root + "/etc/init.d/kelvadrome-scores"), &out), 0) << out;
 
     // systemd-analyze checks the unit against the installed server, so a copy
     // names the unpacked one; everything else is the unit as shipped.
@@ -329,12 +485,13 @@ TEST(Package, ScoreServerUnitVerifiesAndIsHardened)
     std::string copy = scratch.path + "/kelvadrome-scores.service";
     {
         std::string text = unit;
-        text.replace(text.find("/usr/bin/kelvadrome-scores"), 26, root + "/usr/bin/kelvadrome-scores");
+        text.replace(text.find("/usr/sbin/kelvadrome-scores"), 27, root + "/usr/sbin/kelvadrome-scores");
         std::ofstream(copy) << text;
     }
-    std::string out;
     EXPECT_EQ(run("systemd-analyze --man=no verify " + shell_quoted(copy), &out), 0) << out;
-    EXPECT_EQ(out, "") << "systemd-analyze found problems in the unit";
+    // The user is made on install, not here: that is the one complaint allowed.
+    for (const std::string &line : lines_of(out))
+        EXPECT_NE(line.find(user), std::string::npos) << "systemd-analyze: " << line;
     // The sandbox should leave the server little beyond its socket and its
     // state folder: an overall exposure of 3.0 or less is "OK" or "SAFE".
     EXPECT_EQ(run("systemd-analyze security --offline=yes --threshold=30 " + shell_quoted(copy), &out), 0)
@@ -343,7 +500,7 @@ TEST(Package, ScoreServerUnitVerifiesAndIsHardened)
     // The stripped server still runs, and its manual page describes every
     // option it has.
     std::string help;
-    ASSERT_EQ(run(shell_quoted(root + "/usr/bin/kelvadrome-scores") + " --help", &help), 0) << help;
+    ASSERT_EQ(run(shell_quoted(root + "/usr/sbin/kelvadrome-scores") + " --help", &help), 0) << help;
     std::string manual;
     ASSERT_EQ(run("zcat " + shell_quoted(root + "/usr/share/man/man8/kelvadrome-scores.8.gz"), &manual), 0);
     std::istringstream words(help);
@@ -355,6 +512,86 @@ TEST(Package, ScoreServerUnitVerifiesAndIsHardened)
             in_roff += c == '-' ? std::string("\\-") : std::string(1, c);
         EXPECT_NE(manual.find(in_roff), std::string::npos) << word << " is not in the manual page";
     }
+}
+
+TEST(Package, MaintainerScriptsParse)
+{
+    ASSERT_TRUE(package_built());
+    ScratchDir scratch("control");
+    ASSERT_FALSE(scratch.path.empty());
+    int scripts = 0;
+    for (const Deb &d : debs) {
+        std::string dir = scratch.path + "/" + d.package;
+        std::string out;
+        ASSERT_EQ(run("dpkg-deb -e " + shell_quoted(deb_path(d)) + " " + shell_quoted(dir), &out), 0) << out;
+        for (const char *name : {"preinst", "postinst", "prerm", "postrm"}) {
+            std::string path = dir + "/" + name;
+            if (!fs::exists(path))
+                continue;
+            scripts++;
+            EXPECT_TRUE(is_executable_file(path)) << d.package << " " << name;
+            EXPECT_EQ(run("sh -n " + shell_quoted(path), &out), 0) << d.package << " " << name << ": " << out;
+        }
+    }
+    EXPECT_GE(scripts, 3) << "the server's postinst, prerm and postrm are missing";
+}
+
+// dpkg itself installs and purges the packages in a scratch root, running
+// the maintainer scripts outside a chroot with DPKG_ROOT pointing there, as
+// it does for bootstrapping a system: every tool they call acts on that
+// root only.
+TEST(Package, InstallMakesTheServiceUserAndPurgeDeletesItsState)
+{
+    ASSERT_TRUE(package_built());
+    ScratchDir scratch("dpkg-root");
+    ASSERT_FALSE(scratch.path.empty());
+    std::string r = scratch.path;
+    for (const char *dir : {"var/lib/dpkg/info", "var/lib/dpkg/updates", "var/lib/dpkg/triggers", "etc"})
+        fs::create_directories(r + "/" + dir);
+    std::ofstream(r + "/var/lib/dpkg/status").close();
+    std::ofstream(r + "/var/lib/dpkg/available").close();
+    std::string dpkg = "dpkg --root=" + shell_quoted(r) + " --log=" + shell_quoted(r + "/dpkg.log") +
+                       " --force-script-chrootless --force-depends --force-not-root";
+    std::string out;
+    std::string all;
+    for (const Deb &d : debs)
+        all += " " + shell_quoted(deb_path(d));
+    // Unmet library dependencies (the root holds no libraries) are warnings.
+    run(dpkg + " -i" + all, &out);
+    std::string status;
+    run("dpkg-query --admindir=" + shell_quoted(r + "/var/lib/dpkg") + " -W -f='${Package} ${Status}\\n'", &status);
+    for (const Deb &d : debs)
+        EXPECT_NE(status.find(std::string(d.package) + " install ok installed"), std::string::npos)
+            << status << out;
+
+    // The service's user exists, owns the state folder, and the unit is
+    // installed but not enabled: a game must not start a network service.
+    std::string passwd = read_file(r + "/etc/passwd");
+    size_t at = passwd.find("_kelvadrome-scores:");
+    ASSERT_NE(at, std::string::npos) << passwd << out;
+    std::string entry = passwd.substr(at, passwd.find('\n', at) - at);
+    unsigned uid = std::stoul(entry.substr(entry.find(":x:") + 3));
+    EXPECT_NE(entry.find(":/usr/sbin/nologin"), std::string::npos) << entry;
+    std::string state = r + "/var/lib/kelvadrome-server";
+    struct stat st;
+    ASSERT_EQ(stat(state.c_str(), &st), 0) << "no state folder after install\n" << out;
+    if (geteuid() == 0) {  // only root can hand the folder over
+        EXPECT_EQ(st.st_uid, uid);
+    }
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
+    EXPECT_FALSE(fs::exists(r + "/etc/systemd/system/multi-user.target.wants/kelvadrome-scores.service"))
+        << "the unit was enabled on install";
+
+    // Removing keeps the scores; purging deletes them with the rest.
+    std::ofstream(state + "/scores.db") << "scores";
+    EXPECT_EQ(run(dpkg + " --remove kelvadrome-server", &out), 0) << out;
+    EXPECT_TRUE(fs::exists(state + "/scores.db")) << "remove deleted the scores\n" << out;
+    EXPECT_FALSE(fs::exists(r + "/usr/sbin/kelvadrome-scores"));
+    EXPECT_EQ(run(dpkg + " --purge kelvadrome-server", &out), 0) << out;
+    EXPECT_FALSE(fs::exists(state)) << "purge left the state folder\n" << out;
+    EXPECT_FALSE(fs::exists(r + "/etc/init.d/kelvadrome-scores"));
+    // Debian keeps system users, so no later account inherits stray files.
+    EXPECT_NE(read_file(r + "/etc/passwd").find("_kelvadrome-scores:"), std::string::npos);
 }
 
 TEST(Install, AnyPrefixGetsItsOwnPaths)
@@ -369,7 +606,9 @@ TEST(Install, AnyPrefixGetsItsOwnPaths)
     EXPECT_TRUE(is_executable_file(prefix + "/bin/kelvadrome")) << out;
     EXPECT_TRUE(is_executable_file(prefix + "/lib/kelvadrome/kelvadrome"));
     EXPECT_TRUE(fs::is_directory(prefix + "/share/kelvadrome/gfx"));
-    EXPECT_FALSE(fs::exists(prefix + "/games")) << "games/ is for the /usr prefix only";
+    EXPECT_TRUE(fs::is_symlink(prefix + "/share/kelvadrome/fonts/bolide-regular.ttf"));
+    EXPECT_TRUE(fs::is_regular_file(prefix + "/share/man/man6/kelvadrome.6"));
+    EXPECT_FALSE(fs::exists(prefix + "/games")) << "games/ is for the Debian layout only";
 
     std::string desktop_path = prefix + "/share/applications/" + app_id + ".desktop";
     std::string desktop = read_file(desktop_path);
@@ -377,11 +616,37 @@ TEST(Install, AnyPrefixGetsItsOwnPaths)
     EXPECT_EQ(key_value(desktop, "TryExec"), prefix + "/bin/kelvadrome");
     EXPECT_EQ(run("desktop-file-validate " + shell_quoted(desktop_path), &out), 0) << out;
 
-    if (KV_HAVE_SERVER) {
-        std::string unit = read_file(prefix + "/lib/systemd/system/kelvadrome-scores.service");
-        EXPECT_EQ(key_value(unit, "ExecStart").rfind("\"" + prefix + "/bin/kelvadrome-scores\" ", 0), 0u)
-            << unit;
+    // A prefix install is a user's or a local one: system units, users,
+    // init scripts and lintian files have no reader there.
+    for (auto it = fs::recursive_directory_iterator(prefix); it != fs::end(it); ++it) {
+        std::string rel = fs::relative(it->path(), prefix).string();
+        for (const char *system_dir : {"systemd", "sysusers.d", "tmpfiles.d", "init.d", "lintian"})
+            EXPECT_EQ(rel.find(system_dir), std::string::npos) << rel;
     }
+    if (!KV_HAVE_SERVER)
+        return;
+    EXPECT_TRUE(is_executable_file(prefix + "/bin/kelvadrome-scores"));
+    EXPECT_TRUE(fs::is_regular_file(prefix + "/share/man/man8/kelvadrome-scores.8"));
+
+    // The system files come only when asked for, and name the server of
+    // the prefix they go with.
+    std::string dest = scratch.path + "/dest";
+    ASSERT_EQ(run("DESTDIR=" + shell_quoted(dest) + " " + KV_CMAKE_COMMAND + " --install " +
+                      shell_quoted(KV_BUILD_DIR) + " --component system --prefix " + shell_quoted(prefix),
+                  &out),
+              0)
+        << out;
+    std::vector<std::string> installed;
+    for (auto it = fs::recursive_directory_iterator(dest); it != fs::end(it); ++it)
+        if (it->is_regular_file())
+            installed.push_back(it->path().filename().string() + " in " +
+                                fs::relative(it->path().parent_path(), dest).string());
+    std::sort(installed.begin(), installed.end());
+    EXPECT_EQ(installed, (std::vector<std::string>{"kelvadrome-scores.conf in usr/lib/sysusers.d",
+                                                   "kelvadrome-scores.conf in usr/lib/tmpfiles.d",
+                                                   "kelvadrome-scores.service in usr/lib/systemd/system"}));
+    std::string unit = read_file(dest + "/usr/lib/systemd/system/kelvadrome-scores.service");
+    EXPECT_EQ(key_value(unit, "ExecStart").rfind("\"" + prefix + "/bin/kelvadrome-scores\" ", 0), 0u) << unit;
 }
 
 // The launcher with a stand-in game that reports where and how it was started.
@@ -505,7 +770,7 @@ TEST(InstalledGame, PlaysFromTheLauncherAndKeepsScoresPerUser)
     std::error_code ec;
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(g.game_pid) + "/cwd", ec).string(), work);
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(g.game_pid) + "/exe", ec).string(),
-              root + "/usr/lib/kelvadrome/kelvadrome");
+              root + "/usr/lib/games/kelvadrome/kelvadrome");
 
     // Key 1 lays out a Coins game, which reads (or makes) its hi-score file;
     // grabbing the square starts it, and the square follows the pointer.

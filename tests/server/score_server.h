@@ -249,11 +249,22 @@ inline void score_server_remove_dir(ScoreServer &s)
     s.db.clear();
 }
 
-inline int loopback_connect(int port)
+// Connects to 127.0.0.1:port; from another loopback address (127.x.y.z) when
+// source is given, so a test can play several client hosts.
+inline int loopback_connect(int port, const char *source = nullptr)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return -1;
+    if (source) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+            bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) {
+            close(fd);
+            return -1;
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -285,9 +296,9 @@ inline std::string read_until_close(int fd, int timeout_ms = 10000)
 // Sends bytes on a new connection (optionally half-closing afterwards) and
 // returns everything the server answered before closing.
 inline std::string tcp_exchange(int port, const std::string &bytes, bool half_close = false,
-                            int timeout_ms = 10000)
+                            int timeout_ms = 10000, const char *source = nullptr)
 {
-    int fd = loopback_connect(port);
+    int fd = loopback_connect(port, source);
     if (fd < 0)
         return "<no connection>";
     size_t sent = 0;
@@ -301,6 +312,23 @@ inline std::string tcp_exchange(int port, const std::string &bytes, bool half_cl
         shutdown(fd, SHUT_WR);
     std::string reply = read_until_close(fd, timeout_ms);
     close(fd);
+    return reply;
+}
+
+// GET path until the answer holds want (the leaderboards are a copy that
+// follows the database within a second), or timeout_ms passes; returns the
+// last answer, head and all.
+inline std::string http_get_until(int port, const std::string &path, const std::string &want,
+                                  int timeout_ms = 5000)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::string reply;
+    do {
+        reply = tcp_exchange(port, "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        if (reply.find(want) != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < until);
     return reply;
 }
 

@@ -194,7 +194,8 @@ TEST_F(Server, HostileInputIsAnsweredAndCostsNothing)
         {"binary", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), false, "Invalid request"},
         {"binary line", "\x7f\x45\x4c\x46 \x01\x02\n\n", false, "Invalid request"},
         {"zero byte first", std::string(1, '\0'), false, "Invalid request"},
-        {"post", "POST /score.php HTTP/1.0\r\n\r\n", false, "Only GET requests are served"},
+        {"post", "POST /score.php HTTP/1.0\r\n\r\n", false, "Only GET and HEAD requests are served"},
+        {"head of the score form", "HEAD /score.php?l=x HTTP/1.0\r\n\r\n", false, "Scores are sent with GET"},
         {"unknown path", "GET /admin.php HTTP/1.0\r\n\r\n", false, "Not found"},
         {"not http", "GET / FTP/2\r\n\r\n", false, "Invalid request"},
         {"no query", "GET /score.php HTTP/1.0\r\n\r\n", false, "Invalid request"},
@@ -258,12 +259,36 @@ TEST_F(Server, NamesAreStoredVerbatimAndEscapedOnThePage)
     for (size_t i = 0; i < names.size(); ++i)
         EXPECT_EQ(names[i], cases[i].name);
 
-    std::string page = tcp_exchange(server_.port, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
-    EXPECT_EQ(page.substr(0, 15), "HTTP/1.0 200 OK");
-    for (const Case &c : cases)
-        EXPECT_NE(page.find("<td>" + std::string(c.escaped) + "</td>"), std::string::npos) << c.name;
-    EXPECT_EQ(page.find("<b>&"), std::string::npos);
-    EXPECT_EQ(page.find("<script>"), std::string::npos);
+    // Every page that shows a name, and the JSON API.
+    std::string front = http_get_until(server_.port, "/", "x&amp;p=1&amp;c=2");
+    std::string arcade = http_get_until(server_.port, "/arcade", "x&amp;p=1&amp;c=2");
+    std::string json = http_get_until(server_.port, "/api/leaderboard?mode=2&limit=100", "\"entries\"");
+    for (const Case &c : cases) {
+        std::string encoded;
+        for (unsigned char ch : std::string(c.name)) {
+            char hex[4];
+            snprintf(hex, sizeof hex, "%%%02X", ch);
+            bool plain = isalnum(ch) || ch == '-' || ch == '.' || ch == '_' || ch == '~';
+            encoded += plain ? std::string(1, char(ch)) : hex;
+        }
+        std::string link = "<a href=\"/player/" + encoded + "\">" + c.escaped + "</a>";
+        EXPECT_NE(front.find(link), std::string::npos) << c.name;
+        EXPECT_NE(arcade.find(link), std::string::npos) << c.name;
+        std::string player = http_get_until(server_.port, "/player/" + encoded, "<h1>");
+        EXPECT_EQ(player.substr(0, 15), "HTTP/1.0 200 OK") << c.name;
+        EXPECT_NE(player.find("<h1>" + std::string(c.escaped) + "</h1>"), std::string::npos) << c.name;
+        EXPECT_NE(player.find("<title>" + std::string(c.escaped) + ": "), std::string::npos) << c.name;
+        for (const std::string *page : {&front, &arcade, &player}) {
+            EXPECT_EQ(page->find("<b>&"), std::string::npos);
+            EXPECT_EQ(page->find("<script>"), std::string::npos);
+            EXPECT_EQ(page->find("a';"), std::string::npos);
+        }
+    }
+    // JSON: quotes and markup never appear raw inside a string.
+    EXPECT_NE(json.find("\"name\": \"\\u003cb\\u003e\\u0026\\\"x\\\"\\u003c/b\\u003e\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"name\": \"a\\u0027;DELETE FROM t;--\""), std::string::npos) << json;
+    EXPECT_EQ(json.find("<"), std::string::npos);
+    EXPECT_NE(json.find("Content-Type: application/json"), std::string::npos);
 }
 
 TEST_F(Server, LeaderboardOverHttpListsTheTopTenPlayersOfEachMode)
@@ -278,32 +303,86 @@ TEST_F(Server, LeaderboardOverHttpListsTheTopTenPlayersOfEachMode)
     ASSERT_EQ(submit(score_fields("P1", "pw", 2, 1400, 14, 0, 8000)).substr(0, 14), "Score accepted");
     ASSERT_EQ(submit(score_fields("Hal", "pw", 1, 600, 2, 0, 5000)).substr(0, 14), "Score accepted");
 
-    FILE *p = popen(("curl -s --max-time 10 http://127.0.0.1:" + std::to_string(server_.port) + "/").c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string page;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-        page.append(buffer, n);
-    ASSERT_EQ(pclose(p), 0);
-
+    std::string page = http_get_until(server_.port, "/", ">Hal</a>");
     size_t coins = page.find("<h2>Coins</h2>"), duality = page.find("<h2>Duality</h2>"),
            arcade = page.find("<h2>Arcade</h2>");
     ASSERT_NE(coins, std::string::npos);
     ASSERT_NE(duality, std::string::npos);
     ASSERT_NE(arcade, std::string::npos);
     EXPECT_NE(page.find("No scores yet.", coins), std::string::npos);
-    EXPECT_NE(page.find("<td>Hal</td><td class=\"n\">600</td>", duality), std::string::npos);
+    EXPECT_NE(page.find(">Hal</a></td><td class=\"n\">600</td>", duality), std::string::npos);
     std::string arcade_part = page.substr(arcade);
     size_t listed = 0;
     for (size_t at = arcade_part.find("<tr><td class=\"n\">"); at != std::string::npos;
          at = arcade_part.find("<tr><td class=\"n\">", at + 1))
         ++listed;
     EXPECT_EQ(listed, 10u);
-    EXPECT_NE(arcade_part.find("<td>P1</td><td class=\"n\">1500</td>"), std::string::npos);
+    EXPECT_NE(arcade_part.find(">P1</a></td><td class=\"n\">1500</td>"), std::string::npos);
     EXPECT_EQ(arcade_part.find(">1400</td>"), std::string::npos);  // not P1's best
-    EXPECT_NE(arcade_part.find("<td>P12</td><td class=\"n\">1200</td>"), std::string::npos);
+    EXPECT_NE(arcade_part.find(">P12</a></td><td class=\"n\">1200</td>"), std::string::npos);
     EXPECT_EQ(arcade_part.find(">200</td>"), std::string::npos);  // 11th and 12th best are left out
+}
+
+TEST_F(Server, ModePagesPlayerPagesAndTheJsonApi)
+{
+    for (int i = 1; i <= 3; ++i) {
+        std::string name = "Q" + std::to_string(i);
+        ASSERT_EQ(submit(score_fields(name.c_str(), "pw", 1, 300 * i, i, 0, 5000 * i)).substr(0, 14), "Score accepted");
+    }
+    ASSERT_EQ(submit(score_fields("Q1", "pw", 1, 1500, 5, 0, 30000)).substr(0, 14), "Score accepted");
+    ASSERT_EQ(submit(score_fields("Q1", "pw", 2, 900, 1, 1, 20000)).substr(0, 14), "Score accepted");
+    ASSERT_EQ(submit(score_fields("John Smith", "pw", 1, 600, 2, 0, 9000)).substr(0, 14), "Score accepted");
+
+    // Q1 leads Duality with 1500 (not 300), then Q3 with 900; Q2 and John
+    // Smith share third place with 600, Q2 listed first for being earlier.
+    std::string json = http_get_until(server_.port, "/api/leaderboard?mode=1&limit=3", "1500");
+    EXPECT_NE(json.find("\r\n\r\n{\"mode\": 1, \"entries\": [{\"rank\": 1, \"name\": \"Q1\", \"score\": 1500, "
+                        "\"time_ms\": 30000, \"submitted_at\": \"20"), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"rank\": 2, \"name\": \"Q3\", \"score\": 900"), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"rank\": 3, \"name\": \"Q2\", \"score\": 600"), std::string::npos) << json;
+    EXPECT_EQ(json.find("John Smith"), std::string::npos);  // beyond the limit
+    EXPECT_NE(tcp_exchange(server_.port, "GET /api/leaderboard?limit=100&mode=0 HTTP/1.0\r\n\r\n")
+                  .find("{\"mode\": 0, \"entries\": []}"), std::string::npos);
+
+    struct Case {
+        const char *request;
+        const char *status_line;
+        const char *contains;
+    };
+    const Case cases[] = {
+        {"GET /duality HTTP/1.0", "HTTP/1.0 200 OK", "<h1>Duality</h1>"},
+        {"GET /arcade HTTP/1.0", "HTTP/1.0 200 OK", ">Q1</a></td><td class=\"n\">900</td>"},
+        {"GET /coins HTTP/1.0", "HTTP/1.0 200 OK", "No scores yet."},
+        {"GET /player/John%20Smith HTTP/1.0", "HTTP/1.0 200 OK", "<h1>John Smith</h1>"},
+        {"GET /player/John+Smith HTTP/1.0", "HTTP/1.0 200 OK", "<td>Duality</td><td>3 of 4</td>"},
+        {"GET /player/Q1 HTTP/1.0", "HTTP/1.0 200 OK", "<td>Arcade</td><td>1 of 1</td>"},
+        {"GET /player/Nobody HTTP/1.0", "HTTP/1.0 404 Not Found", "No results for this name."},
+        {"GET /player/%zz HTTP/1.0", "HTTP/1.0 404 Not Found", "Not found"},
+        {"GET /api/leaderboard?mode=3 HTTP/1.0", "HTTP/1.0 400 Bad Request", "\"error\""},
+        {"GET /api/leaderboard?mode=1&limit=101 HTTP/1.0", "HTTP/1.0 400 Bad Request", "\"error\""},
+        {"GET /api/leaderboard?limit=5 HTTP/1.0", "HTTP/1.0 400 Bad Request", "\"error\""},
+        {"GET /api/leaderboard?mode=1&x=1 HTTP/1.0", "HTTP/1.0 400 Bad Request", "\"error\""},
+        {"GET / HTTP/1.0", "HTTP/1.0 200 OK", "<meta name=\"viewport\""},
+    };
+    for (const Case &c : cases) {
+        std::string reply = http_get_until(server_.port, std::string(c.request).substr(4, std::string(c.request).size() - 13), c.contains);
+        EXPECT_EQ(reply.substr(0, strlen(c.status_line)), c.status_line) << c.request;
+        EXPECT_NE(reply.find(c.contains), std::string::npos) << c.request << "\n" << reply;
+    }
+    // The player's page lists the latest results, newest first.
+    std::string q1 = http_get_until(server_.port, "/player/Q1", "Latest results");
+    size_t latest = q1.find("Latest results");
+    ASSERT_NE(latest, std::string::npos);
+    EXPECT_LT(q1.find("<td>Arcade</td><td class=\"n\">900</td>", latest),
+              q1.find("<td>Duality</td><td class=\"n\">300</td>", latest));
+
+    // HEAD: the same head, no body.
+    for (const char *path : {"/", "/arcade", "/player/Q1", "/api/leaderboard?mode=1"}) {
+        std::string get = tcp_exchange(server_.port, std::string("GET ") + path + " HTTP/1.0\r\n\r\n");
+        std::string head = tcp_exchange(server_.port, std::string("HEAD ") + path + " HTTP/1.0\r\n\r\n");
+        ASSERT_NE(get.find("\r\n\r\n"), std::string::npos) << path;
+        EXPECT_EQ(head, get.substr(0, get.find("\r\n\r\n") + 4)) << path;
+    }
 }
 
 TEST_F(Server, OrdinaryHttpClientsCanSubmit)
@@ -354,24 +433,18 @@ protected:
     SmallServer() { options_ = {"--max-connections", "2"}; }
 };
 
-TEST_F(SmallServer, ConnectionsBeyondTheBoundWaitTheirTurn)
+TEST_F(SmallServer, ConnectionsBeyondTheBoundAreToldAtOnce)
 {
     int idle[2];
     for (int &fd : idle) {
-        fd = loopback_connect(server_.port);
+        fd = loopback_connect(server_.port, nullptr);
         ASSERT_GE(fd, 0);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // both accepted
-    int third = loopback_connect(server_.port);  // completes in the listen backlog
-    ASSERT_GE(third, 0);
-    const char request[] = "GET / HTTP/1.0\r\n\r\n";
-    ASSERT_EQ(send(third, request, sizeof request - 1, MSG_NOSIGNAL), ssize_t(sizeof request - 1));
-    pollfd p{third, POLLIN, 0};
-    EXPECT_EQ(poll(&p, 1, 500), 0) << "served beyond the bound";
+    EXPECT_EQ(reply_message(tcp_exchange(server_.port, "GET / HTTP/1.0\r\n\r\n")), "Server busy, try again");
     close(idle[0]);  // one slot frees up
-    std::string page = read_until_close(third, 10000);
-    EXPECT_NE(page.find("<h1>Kelvadrome scores</h1>"), std::string::npos);
-    close(third);
+    EXPECT_NE(http_get_until(server_.port, "/", "<h1>Kelvadrome scores</h1>").find("<h1>Kelvadrome scores</h1>"),
+              std::string::npos);
     close(idle[1]);
 }
 

@@ -75,7 +75,8 @@ protected:
 
 TEST_F(SharedDatabase, BalancerCarriesOnWhenAnInstanceIsKilled)
 {
-    start_servers(2, {"--rate-limit", "0", "--quiet", "--proxy-protocol"});
+    // The eight test clients are all 127.0.0.1 to the servers, unlike players.
+    start_servers(2, {"--rate-limit", "0", "--quiet", "--proxy-protocol", "--max-per-address", "0"});
     ASSERT_TRUE(balancer_start(balancer_, dir_, {servers_[0].port, servers_[1].port}));
     const int accounts = 12, total = 600, clients = 8, kill_after = 150;
     // Built here: the request builder keeps its running total in one place.
@@ -138,7 +139,9 @@ TEST_F(SharedDatabase, BalancerCarriesOnWhenAnInstanceIsKilled)
     for (int i = total - 50; i < total; ++i)
         EXPECT_TRUE(accepted(first[size_t(i)])) << "upload " << i << ": " << first[size_t(i)];
 
-    // The leaderboard through the balancer is the database's.
+    // The leaderboard through the balancer is the database's, once the
+    // instances' copies have caught up (they follow within a second).
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     std::string page = tcp_exchange(balancer_.port, "GET / HTTP/1.0\r\n\r\n");
     std::string arcade = page.substr(std::min(page.size(), page.find("<h2>Arcade</h2>")));
     std::vector<std::string> best = db_rows(uri_,
@@ -146,7 +149,7 @@ TEST_F(SharedDatabase, BalancerCarriesOnWhenAnInstanceIsKilled)
     ASSERT_EQ(best.size(), 10u);
     size_t at = 0;
     for (const std::string &row : best) {
-        std::string cells = "<td>" + row.substr(0, row.find('|')) + "</td><td class=\"n\">" +
+        std::string cells = ">" + row.substr(0, row.find('|')) + "</a></td><td class=\"n\">" +
                             row.substr(row.find('|') + 1) + "</td>";
         at = arcade.find(cells, at);
         ASSERT_NE(at, std::string::npos) << cells << " missing or out of order";
@@ -209,9 +212,9 @@ TEST_F(SharedDatabase, RanksAndDuplicatesHoldAcrossInstances)
     EXPECT_EQ(db_count(uri_, "scores"), 3);
     // A page served by either instance shows what the other stored.
     for (int port : {a, b}) {
-        std::string page = tcp_exchange(port, "GET / HTTP/1.0\r\n\r\n");
-        EXPECT_NE(page.find("<td>Bob</td><td class=\"n\">900</td>"), std::string::npos) << port;
-        EXPECT_NE(page.find("<td>Ann</td><td class=\"n\">500</td>"), std::string::npos) << port;
+        std::string page = http_get_until(port, "/", ">Ann</a></td><td class=\"n\">500</td>");
+        EXPECT_NE(page.find(">Bob</a></td><td class=\"n\">900</td>"), std::string::npos) << port;
+        EXPECT_NE(page.find(">Ann</a></td><td class=\"n\">500</td>"), std::string::npos) << port;
     }
 }
 
@@ -241,18 +244,20 @@ TEST_F(SharedDatabase, ProxyHeaderGivesThePlayersAddress)
     };
     int32_t score = 100;
     for (const Case &c : cases) {
-        EXPECT_EQ(via(c.header, score_fields("Pat", "pw", 2, score, score / 100, 0, 1)), c.message) << c.what;
+        // A name per case: the allowance is per account as well as per address.
+        std::string name = "Pat" + std::to_string(score);
+        EXPECT_EQ(via(c.header, score_fields(name.c_str(), "pw", 2, score, score / 100, 0, 1)), c.message) << c.what;
         score += 100;
     }
     EXPECT_EQ(db_rows(uri_, "SELECT address FROM scores ORDER BY id"),
               (std::vector<std::string>{"198.51.100.7", "2001:db8::1", "127.0.0.1"}));
     // The rate limit counts each player's own address.
     std::string player = "PROXY TCP4 203.0.113.5 127.0.0.1 40000 8080\r\n";
-    EXPECT_TRUE(accepted(via(player, score_fields("Pat", "pw", 2, 5000, 50, 0, 60000))));
-    EXPECT_TRUE(accepted(via(player, score_fields("Pat", "pw", 2, 5100, 51, 0, 60000))));
-    EXPECT_EQ(via(player, score_fields("Pat", "pw", 2, 5200, 52, 0, 60000)), "Too many submissions, please wait a minute");
+    EXPECT_TRUE(accepted(via(player, score_fields("Pia", "pw", 2, 5000, 50, 0, 60000))));
+    EXPECT_TRUE(accepted(via(player, score_fields("Pol", "pw", 2, 5100, 51, 0, 60000))));
+    EXPECT_EQ(via(player, score_fields("Pim", "pw", 2, 5200, 52, 0, 60000)), "Too many submissions, please wait a minute");
     EXPECT_TRUE(accepted(via("PROXY TCP4 203.0.113.6 127.0.0.1 40000 8080\r\n",
-                             score_fields("Pat", "pw", 2, 5300, 53, 0, 60000))));
+                             score_fields("Pim", "pw", 2, 5300, 53, 0, 60000))));
     EXPECT_TRUE(score_server_alive(servers_[0]));
 }
 
@@ -281,7 +286,8 @@ TEST_F(SharedDatabase, CopyBetweenEnginesBothWaysIsSafeToRepeat)
     for (int i = 0; i < 30; ++i)
         ASSERT_TRUE(accepted(submit_to(lite.port, arcade_result(i, 5)))) << i;
     ASSERT_TRUE(accepted(submit_to(lite.port, score_fields("Quo'te", "pw", 0, 400, 0, 0, 9000))));
-    std::string lite_page = tcp_exchange(lite.port, "GET / HTTP/1.0\r\n\r\n");
+    // The page is a copy that follows the database within a second.
+    std::string lite_page = http_get_until(lite.port, "/", "Quo&#39;te");
     ASSERT_EQ(score_server_stop(lite), 0);
     std::string lite_db = lite.db;
     if (is_postgres_uri(lite_db)) {  // the fixture's engine is PostgreSQL: make a SQLite source

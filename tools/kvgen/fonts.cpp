@@ -1,33 +1,45 @@
-// The game's two TrueType faces, copied from Debian font packages together
-// with each package's licence, under the file names the game opens.
+// The game's two TrueType faces: links to the files of Debian's font
+// packages under the names the game opens, so every install shares the
+// distribution's copy (and its updates and licence) instead of carrying one.
 #include "gen.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 namespace {
 
-struct FontCopy {
-    const char *source;     // installed font file
-    const char *licence;    // the package's copyright file
-    const char *target;     // path under the game folder
-    const char *target_licence;
+struct FontLink {
+    const char *source;  // installed font file, in a Debian font package
+    const char *target;  // path under the game folder
 };
 
 // A bold condensed display face for titles and numbers (it keeps the longest
 // panel title inside its panel), and a small, well-hinted face for form text.
-const FontCopy copies[] = {
-    {"/usr/share/fonts/truetype/roboto/unhinted/RobotoCondensed-Bold.ttf",
-     "/usr/share/doc/fonts-roboto-unhinted/copyright", "fonts/bolide-regular.ttf",
-     "fonts/bolide-regular.LICENSE.txt"},
-    {"/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf",
-     "/usr/share/doc/fonts-dejavu-core/copyright", "fonts/SVBasicManual-Bold.ttf",
-     "fonts/SVBasicManual-Bold.LICENSE.txt"},
+const FontLink links[] = {
+    {"/usr/share/fonts/truetype/roboto/unhinted/RobotoCondensed-Bold.ttf", "fonts/bolide-regular.ttf"},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf", "fonts/SVBasicManual-Bold.ttf"},
 };
 
 }  // namespace
 
 void gen_fonts()
 {
-    for (const FontCopy &c : copies) {
-        write_file(c.target, read_file_abs(c.source));
-        write_file(c.target_licence, read_file_abs(c.licence));
+    // Earlier generators copied the fonts with their licences; a fresh
+    // folder leaves nothing of that behind to be installed.
+    std::error_code ec;
+    std::filesystem::remove_all(out_root + "/fonts", ec);
+    for (const FontLink &l : links) {
+        std::string target = out_root + "/" + l.target;
+        make_parent_dirs(target);
+        if (access(l.source, R_OK) != 0 || symlink(l.source, target.c_str()) != 0) {
+            std::fprintf(stderr, "kvgen: cannot link %s to %s: %s\n", target.c_str(), l.source,
+                         std::strerror(errno));
+            std::exit(1);
+        }
     }
 }

@@ -1,0 +1,185 @@
+// The database thread's loop: reads answered in arrival order, submissions
+// gathered into one transaction per pass (one sync for the lot), and the
+// leaderboard copy refreshed between passes.
+#include "db_worker.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto REFRESH_EVERY = std::chrono::milliseconds(1000);   // even when nothing changed here
+constexpr auto REFRESH_AFTER_COMMIT = std::chrono::milliseconds(200);
+
+struct PendingScore {
+    ScoreRow row;
+    std::string new_hash;
+    std::function<void(const StoredScore &)> done;
+};
+
+Deliver deliver;
+std::thread worker;
+std::mutex queue_lock;
+std::condition_variable queue_signal;
+std::vector<std::function<void()>> reads;  // run in order, each delivering its own answer
+std::vector<PendingScore> scores;
+bool stop_requested = false;
+
+std::mutex board_lock;
+std::shared_ptr<const Leaderboards> board = std::make_shared<Leaderboards>();
+
+int64_t now_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+void refresh_leaderboards()
+{
+    auto fresh = std::make_shared<Leaderboards>();
+    fresh->ok = true;
+    for (int32_t mode = 0; mode < MODE_COUNT; ++mode) {
+        int n = store_top_players(mode, MODE_PAGE_ROWS, fresh->rows[mode]);
+        fresh->ok &= n >= 0;
+        fresh->count[mode] = n < 0 ? 0 : n;
+    }
+    fresh->taken_ms = now_ms();
+    std::lock_guard<std::mutex> lock(board_lock);
+    // A failed read keeps the last good copy rather than blanking the page.
+    if (fresh->ok || !board->ok)
+        board = fresh;
+}
+
+StoredScore store_one(const PendingScore &p)
+{
+    StoredScore result;
+    if (!p.new_hash.empty()) {
+        int added = store_add_account(p.row.name, p.new_hash);
+        if (added <= 0) {
+            result.name_taken = added == 0;
+            return result;  // outcome stays STORE_FAILED
+        }
+    }
+    result.outcome = store_add_score(p.row, &result.rank);
+    return result;
+}
+
+// One transaction for every submission waiting; answers go out only after
+// the commit, and all of them say what became of the batch.
+void commit_scores(std::vector<PendingScore> &batch)
+{
+    std::vector<StoredScore> results(batch.size());
+    BatchStatus status = store_begin_batch();
+    if (status == BATCH_OK) {
+        for (size_t i = 0; i < batch.size(); ++i)
+            results[i] = store_one(batch[i]);
+        status = store_commit_batch();
+    }
+    for (size_t i = 0; i < batch.size(); ++i) {
+        results[i].batch = status;
+        auto done = std::move(batch[i].done);
+        StoredScore r = results[i];
+        deliver([done, r]() { done(r); });
+    }
+}
+
+void worker_loop()
+{
+    Clock::time_point refreshed = Clock::now();
+    bool dirty = false;
+    std::unique_lock<std::mutex> lock(queue_lock);
+    for (;;) {
+        auto due = refreshed + (dirty ? REFRESH_AFTER_COMMIT : REFRESH_EVERY);
+        queue_signal.wait_until(lock, due, [] { return stop_requested || !reads.empty() || !scores.empty(); });
+        std::vector<std::function<void()>> my_reads;
+        std::vector<PendingScore> my_scores;
+        my_reads.swap(reads);
+        my_scores.swap(scores);
+        bool stopping = stop_requested;
+        lock.unlock();
+        for (auto &read : my_reads)
+            read();
+        if (!my_scores.empty()) {
+            commit_scores(my_scores);
+            dirty = true;
+        }
+        if (Clock::now() >= refreshed + (dirty ? REFRESH_AFTER_COMMIT : REFRESH_EVERY)) {
+            refresh_leaderboards();
+            refreshed = Clock::now();
+            dirty = false;
+        }
+        lock.lock();
+        if (stopping && reads.empty() && scores.empty())
+            return;
+    }
+}
+
+void queue_read(std::function<void()> read)
+{
+    {
+        std::lock_guard<std::mutex> lock(queue_lock);
+        reads.push_back(std::move(read));
+    }
+    queue_signal.notify_one();
+}
+
+}  // namespace
+
+void db_worker_start(Deliver how)
+{
+    deliver = std::move(how);
+    stop_requested = false;
+    refresh_leaderboards();
+    worker = std::thread(worker_loop);
+}
+
+void db_worker_stop()
+{
+    if (!worker.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(queue_lock);
+        stop_requested = true;
+    }
+    queue_signal.notify_one();
+    worker.join();
+}
+
+std::shared_ptr<const Leaderboards> db_leaderboards()
+{
+    std::lock_guard<std::mutex> lock(board_lock);
+    return board;
+}
+
+void db_find_account(const std::string &name, std::function<void(int, const std::string &)> done)
+{
+    queue_read([name, done]() {
+        std::string hash;
+        int found = store_find_account(name, &hash);
+        deliver([done, found, hash]() { done(found, hash); });
+    });
+}
+
+void db_store_score(const ScoreRow &row, const std::string &new_hash,
+                    std::function<void(const StoredScore &)> done)
+{
+    {
+        std::lock_guard<std::mutex> lock(queue_lock);
+        scores.push_back({row, new_hash, std::move(done)});
+    }
+    queue_signal.notify_one();
+}
+
+void db_player_results(const std::string &name, std::function<void(int, const PlayerResults &)> done)
+{
+    queue_read([name, done]() {
+        auto results = std::make_shared<PlayerResults>();
+        int found = store_player_results(name, results.get());
+        deliver([done, found, results]() { done(found, *results); });
+    });
+}

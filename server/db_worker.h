@@ -1,0 +1,47 @@
+// The database thread: every store call runs on it, so the network thread
+// never waits for a disk, a sync or another process's lock. It commits
+// submissions in groups and keeps a copy of the leaderboards that any thread
+// may read without touching the database.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "store.h"
+
+// Every mode's top players as of taken_ms (steady clock, milliseconds).
+struct Leaderboards {
+    LeaderRow rows[MODE_COUNT][MODE_PAGE_ROWS];
+    int count[MODE_COUNT] = {};
+    bool ok = false;  // false when the database could not be read
+    int64_t taken_ms = 0;
+};
+
+// How one submission fared in its batch.
+struct StoredScore {
+    BatchStatus batch = BATCH_OK;
+    StoreOutcome outcome = STORE_FAILED;
+    RankInfo rank = {0, 0};
+    bool name_taken = false;  // registering: someone else registered the name first
+};
+
+// Runs a result handler on the network thread.
+typedef std::function<void(std::function<void()>)> Deliver;
+
+// The store must be open; from here on only the worker touches it.
+void db_worker_start(Deliver deliver);
+// Runs what is queued, commits, and joins the thread.
+void db_worker_stop();
+
+// The latest copy; refreshed at least once a second, and within a fifth of a
+// second of a commit.
+std::shared_ptr<const Leaderboards> db_leaderboards();
+
+void db_find_account(const std::string &name, std::function<void(int found, const std::string &hash)> done);
+// Stores row in the next batch; with new_hash set the account is registered in
+// the same transaction, so a score is never on disk without its account.
+void db_store_score(const ScoreRow &row, const std::string &new_hash,
+                    std::function<void(const StoredScore &)> done);
+void db_player_results(const std::string &name,
+                       std::function<void(int found, const PlayerResults &)> done);

@@ -1,0 +1,21 @@
+// The leaderboard as people and programs read it: the front page with each
+// mode's top ten, a page per mode, a page per player, and the JSON API. Every
+// name is escaped for where it lands (HTML text, a link, a JSON string).
+#pragma once
+
+#include <string>
+
+#include "db_worker.h"
+
+extern const char *const MODE_PATHS[MODE_COUNT];  // "/coins", "/duality", "/arcade"
+
+std::string html_escape(const std::string &text);
+// Every byte but letters, digits and "-._~" as %XX, for a name in a path.
+std::string percent_encode(const std::string &text);
+std::string json_escape(const std::string &text);
+
+std::string front_page(const Leaderboards &board);
+std::string mode_page(const Leaderboards &board, int32_t mode);
+// found: 1 the player has results, 0 none (a page that says so).
+std::string player_page(const std::string &name, int found, const PlayerResults &results);
+std::string leaderboard_json(const Leaderboards &board, int32_t mode, int limit);
