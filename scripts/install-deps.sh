@@ -17,6 +17,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-apps x11-utils imagemagick libgl1-mesa-dri libx11-dev openbox
   curl sqlite3 openssl coreutils procps
+  chromium
   # score server on PostgreSQL behind a balancer
   postgresql haproxy
   # packaging: dpkg-buildpackage from a clean checkout, and its checks

@@ -39,10 +39,11 @@ constexpr auto WRITE_LIMIT = std::chrono::seconds(5);   // a client that will no
 constexpr auto DRAIN_LIMIT = std::chrono::seconds(2);   // waiting for the client to hang up
 constexpr auto STOP_GRACE = std::chrono::seconds(3);    // in-flight answers at shutdown
 // A first upload is told "busy" at once when the hashing queue ahead of it
-// would take longer than this (the game waits 10 s for its answer) ...
-constexpr double HASH_WAIT_LIMIT_S = 8.0;
+// would take longer than this: a crowd of a hundred new players is worked
+// through, a flood beyond it is turned away rather than queued for ever ...
+constexpr double HASH_WAIT_LIMIT_S = 25.0;
 // ... and a job that still waited longer than this is answered "busy" unhashed.
-constexpr auto HASH_DEADLINE = std::chrono::seconds(20);
+constexpr auto HASH_DEADLINE = std::chrono::seconds(30);
 // Names whose password digest was verified since start; when full the memory
 // is dropped and names are verified against the database again.
 constexpr size_t MAX_VERIFIED_NAMES = 100000;

@@ -15,18 +15,19 @@ namespace {
 const char STYLE[] =
     "*{box-sizing:border-box}\n"
     "body{font-family:sans-serif;background:#101820;color:#e8e8e8;margin:0 auto;"
-    "padding:1em;max-width:76em}\n"
-    "a{color:#8fd0ff}nav a{margin-right:1em}h1{margin:.2em 0 .5em}\n"
-    "section{display:inline-block;vertical-align:top;width:23em;max-width:100%;"
-    "margin:0 1.5em 1.5em 0}\n"
+    "padding:1em;max-width:80em}\n"
+    "a{color:#8fd0ff}nav a{margin-right:1em}h1{margin:.2em 0 .5em;overflow-wrap:anywhere}\n"
+    "section{display:inline-block;vertical-align:top;width:24em;max-width:100%;"
+    "margin:0 1.2em 1.5em 0}\n"
     "section.wide{width:40em}\n"
     "table{border-collapse:collapse;width:100%;table-layout:fixed}\n"
     "td,th{padding:.25em .4em;text-align:left;overflow:hidden;text-overflow:ellipsis;"
     "white-space:nowrap}\n"
     "th.n,td.n{text-align:right}col.rank{width:3em}col.score{width:5.5em}"
-    "col.time{width:4.5em}col.mode{width:5em}col.when{width:9.5em}\n"
+    "col.time{width:5.5em}col.mode{width:4.8em}col.when{width:9em}\n"
     "tr:nth-child(even){background:#1c2833}\n"
-    "@media (max-width:32em){col.when,.when{display:none}section{margin-right:0}}\n";
+    "@media (max-width:32em){col.when,.when{display:none}section{margin-right:0}"
+    "table{font-size:.9em}td,th{padding:.25em .3em}}\n";
 
 std::string head(const std::string &title)
 {

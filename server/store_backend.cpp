@@ -1,5 +1,6 @@
 // Which engine a --db target names, and the server's own store: the free
 // functions the network side calls, each handed to the engine chosen at open.
+#include <algorithm>
 #include <cstring>
 
 #include "store.h"
@@ -26,16 +27,23 @@ std::string store_display_name(const std::string &target)
 {
     if (&store_backend_for(target) != &POSTGRES_STORE)
         return target;
-    // postgresql://user:password@host/... shows as postgresql://user@host/...
-    size_t scheme = target.find("://") + 3;
-    size_t at = target.find('@', scheme);
-    size_t slash = target.find('/', scheme);
-    if (at == std::string::npos || (slash != std::string::npos && slash < at))
-        return target;
-    size_t colon = target.find(':', scheme);
-    if (colon == std::string::npos || colon > at)
-        return target;
-    return target.substr(0, colon) + target.substr(at);
+    // postgresql://user:secret@host/db?password=secret shows as
+    // postgresql://user@host/db?password=...
+    std::string shown = target;
+    size_t scheme = shown.find("://") + 3;
+    size_t at = shown.find('@', scheme);
+    size_t slash = shown.find('/', scheme);
+    size_t colon = shown.find(':', scheme);
+    if (at != std::string::npos && (slash == std::string::npos || at < slash) && colon < at)
+        shown.erase(colon, at - colon);
+    size_t query = shown.find('?');
+    for (size_t key = query; key != std::string::npos; key = shown.find('&', key + 1)) {
+        if (shown.compare(key + 1, 9, "password=") != 0)
+            continue;
+        size_t end = std::min(shown.find('&', key + 1), shown.size());
+        shown.replace(key + 10, end - key - 10, "...");
+    }
+    return shown;
 }
 
 bool store_open(const std::string &target, std::string *error)

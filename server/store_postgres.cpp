@@ -1,7 +1,9 @@
 // PostgreSQL behind the score server, through libpq, so that any number of
 // server processes can share one database: one connection per process,
 // prepared statements, and ranks counted by the database so every instance
-// answers alike. Uniqueness lives in constraints, never in process memory.
+// answers alike. Uniqueness lives in constraints, never in process memory;
+// ranks come from a count of scores per distinct score value, so answering
+// one costs the same however many scores are stored.
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,16 @@ bool in_batch = false;
 // failed waiting for another session's lock rather than for good.
 BatchStatus batch_fault = BATCH_OK;
 std::string durability_text;
+// What the open batch changes in rows that every server updates: the count
+// per (mode, score) and each player's best per mode. Both are written just
+// before the commit, each in key order, so that servers committing at once
+// take those rows' locks in one order and never deadlock on them.
+std::map<std::pair<int32_t, int32_t>, int64_t> pending_counts;
+struct PendingBest {
+    int64_t score_id, submitted_at;
+    int32_t score, time_ms;
+};
+std::map<std::pair<std::string, int32_t>, PendingBest> pending_bests;
 
 struct Statement {
     const char *name;
@@ -33,28 +46,35 @@ struct Statement {
 };
 
 // The duplicate check is the unique constraint: an instance inserting a score
-// that another holds uncommitted waits for it, then finds the conflict. Each
-// new score updates its player's best in the same statement (equal scores
-// keep the earlier best). The counts run in the statement's snapshot, which
-// does not see the new row itself.
-#define KV_ADD_SCORE                                                                           \
-    "WITH added AS (INSERT INTO scores(name, mode, score, counter_a, counter_aa, time_ms, "     \
-    "version, address, submitted_at) VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9) "               \
-    "ON CONFLICT DO NOTHING RETURNING id), "                                                    \
-    "best AS (INSERT INTO best_scores(name, mode, score_id, score, time_ms, submitted_at) "      \
-    "SELECT $1, $2, id, $3, $6, $9 FROM added ON CONFLICT (name, mode) DO UPDATE SET "          \
-    "score_id = excluded.score_id, score = excluded.score, time_ms = excluded.time_ms, "        \
-    "submitted_at = excluded.submitted_at WHERE excluded.score > best_scores.score) "
+// that another holds uncommitted waits for it, then finds the conflict. The
+// counts answered are those committed; the open batch's own come from
+// pending_counts.
 const Statement STATEMENTS[] = {
     {"find_account", "SELECT password_hash FROM accounts WHERE name = $1"},
     {"add_account",
      "INSERT INTO accounts(name, password_hash, created_at) VALUES($1, $2, $3) "
      "ON CONFLICT (name) DO NOTHING"},
     {"add_score",
-     KV_ADD_SCORE "SELECT (SELECT count(*) FROM added), "
-                  "(SELECT count(*) FROM scores WHERE mode = $2 AND score > $3), "
-                  "(SELECT count(*) FROM scores WHERE mode = $2)"},
-    {"add_score_only", KV_ADD_SCORE "SELECT count(*) FROM added"},
+     "WITH added AS (INSERT INTO scores(name, mode, score, counter_a, counter_aa, time_ms, "
+     "version, address, submitted_at) VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9) "
+     "ON CONFLICT DO NOTHING RETURNING id) "
+     "SELECT (SELECT coalesce(max(id), 0) FROM added), "
+     "coalesce(sum(n) FILTER (WHERE score > $3), 0), coalesce(sum(n), 0) "
+     "FROM score_counts WHERE mode = $2"},
+    // Equal scores keep the earlier best.
+    {"add_bests",
+     "INSERT INTO best_scores(name, mode, score_id, score, time_ms, submitted_at) "
+     "SELECT * FROM unnest($1::text[], $2::integer[], $3::bigint[], $4::integer[], "
+     "$5::integer[], $6::bigint[]) AS u(name, mode, score_id, score, time_ms, submitted_at) "
+     "ORDER BY name COLLATE \"C\", mode "
+     "ON CONFLICT (name, mode) DO UPDATE SET score_id = excluded.score_id, "
+     "score = excluded.score, time_ms = excluded.time_ms, submitted_at = excluded.submitted_at "
+     "WHERE excluded.score > best_scores.score"},
+    {"add_counts",
+     "INSERT INTO score_counts(mode, score, n) "
+     "SELECT * FROM unnest($1::integer[], $2::integer[], $3::bigint[]) AS u(mode, score, n) "
+     "ORDER BY mode, score "
+     "ON CONFLICT (mode, score) DO UPDATE SET n = score_counts.n + excluded.n"},
     {"top_players",
      "SELECT name, score, time_ms, submitted_at FROM best_scores WHERE mode = $1 "
      "ORDER BY score DESC, score_id LIMIT $2"},
@@ -202,6 +222,7 @@ bool set_up_session(std::string *error)
     return true;
 }
 
+BatchStatus pg_begin_batch();
 BatchStatus pg_commit_batch();
 
 // Like the SQLite store, an open batch is committed: its rows were promised
@@ -310,23 +331,102 @@ StoreOutcome pg_add_score(const ScoreRow &row, RankInfo *rank)
         row.address,
         seconds_or_now(row.submitted_at),
     };
-    if (!rank) {
-        Result result(run_prepared("add_score_only", params));
-        if (!result.ok(PGRES_TUPLES_OK) || PQntuples(result.r) != 1) {
-            log_error("adding score", result.r);
+    // The counts are kept in step with the rows only inside a batch.
+    if (!in_batch) {
+        if (pg_begin_batch() != BATCH_OK)
             return STORE_FAILED;
-        }
-        return result.number(0, 0) > 0 ? STORE_ADDED : STORE_DUPLICATE;
+        StoreOutcome outcome = pg_add_score(row, rank);
+        return pg_commit_batch() == BATCH_OK ? outcome : STORE_FAILED;
     }
     Result result(run_prepared("add_score", params));
     if (!result.ok(PGRES_TUPLES_OK) || PQntuples(result.r) != 1) {
         log_error("adding score", result.r);
         return STORE_FAILED;
     }
-    bool added = result.number(0, 0) > 0;
-    rank->rank = result.number(0, 1) + 1;
-    rank->total = result.number(0, 2) + (added ? 1 : 0);
+    int64_t id = result.number(0, 0);
+    bool added = id > 0;
+    if (added) {
+        ++pending_counts[{row.mode, row.score}];
+        auto best = pending_bests.find({row.name, row.mode});
+        PendingBest mine = {id, std::stoll(params[8]), row.score, row.time_ms};
+        if (best == pending_bests.end())
+            pending_bests.emplace(std::make_pair(row.name, row.mode), mine);
+        else if (row.score > best->second.score)
+            best->second = mine;
+    }
+    if (rank) {
+        rank->rank = result.number(0, 1) + 1;
+        rank->total = result.number(0, 2);
+        for (const auto &entry : pending_counts) {
+            if (entry.first.first != row.mode)
+                continue;
+            rank->total += entry.second;
+            if (entry.first.second > row.score)
+                rank->rank += entry.second;
+        }
+    }
     return added ? STORE_ADDED : STORE_DUPLICATE;
+}
+
+// An element of a text array literal: quoted, with quotes and backslashes escaped.
+std::string array_text(const std::string &text)
+{
+    std::string out = "\"";
+    for (char ch : text) {
+        if (ch == '"' || ch == '\\')
+            out += '\\';
+        out += ch;
+    }
+    return out + "\"";
+}
+
+// The batch's new bests into best_scores, in one statement.
+bool add_pending_bests()
+{
+    if (pending_bests.empty())
+        return true;
+    std::string columns[6];
+    for (std::string &c : columns)
+        c = "{";
+    for (const auto &entry : pending_bests) {
+        const PendingBest &b = entry.second;
+        std::string values[6] = {array_text(entry.first.first), std::to_string(entry.first.second),
+                                 std::to_string(b.score_id),    std::to_string(b.score),
+                                 std::to_string(b.time_ms),     std::to_string(b.submitted_at)};
+        for (int i = 0; i < 6; ++i)
+            columns[i] += (columns[i].size() > 1 ? "," : "") + values[i];
+    }
+    pending_bests.clear();
+    std::vector<std::string> params;
+    for (std::string &c : columns)
+        params.push_back(c + "}");
+    Result result(run_prepared("add_bests", params));
+    if (!result.ok(PGRES_COMMAND_OK)) {
+        log_error("updating best scores", result.r);
+        return false;
+    }
+    return true;
+}
+
+// The batch's scores into score_counts, in one statement.
+bool add_pending_counts()
+{
+    if (pending_counts.empty())
+        return true;
+    std::string modes = "{", scores = "{", counts = "{";
+    for (const auto &entry : pending_counts) {
+        const char *comma = modes.size() > 1 ? "," : "";
+        modes += comma + std::to_string(entry.first.first);
+        scores += comma + std::to_string(entry.first.second);
+        counts += comma + std::to_string(entry.second);
+    }
+    pending_counts.clear();
+    Result result(run_prepared("add_counts", {modes + "}", scores + "}", counts + "}"}));
+    if (!result.ok(PGRES_COMMAND_OK)) {
+        log_error("counting scores", result.r);
+        return false;
+    }
+    return true;
 }
 
 BatchStatus pg_begin_batch()
@@ -342,6 +442,8 @@ BatchStatus pg_begin_batch()
     }
     in_batch = true;
     batch_fault = BATCH_OK;
+    pending_counts.clear();
+    pending_bests.clear();
     return BATCH_OK;
 }
 
@@ -349,10 +451,13 @@ BatchStatus pg_commit_batch()
 {
     if (!in_batch)
         return BATCH_OK;
+    bool counted = batch_fault == BATCH_OK && add_pending_bests() && add_pending_counts();
     in_batch = false;
-    if (batch_fault != BATCH_OK) {
+    pending_counts.clear();
+    pending_bests.clear();
+    if (!counted) {
         Result rollback(run("ROLLBACK"));
-        return batch_fault;
+        return batch_fault == BATCH_OK ? BATCH_FAILED : batch_fault;
     }
     Result result(run("COMMIT"));
     // A transaction that failed part-way answers COMMIT with "ROLLBACK".

@@ -82,6 +82,18 @@ const SchemaStep SCHEMA_STEPS[] = {
      "INSERT INTO best_scores(name, mode, score_id, score, time_ms, submitted_at) "
      "SELECT DISTINCT ON (name, mode) name, mode, id, score, time_ms, submitted_at FROM scores "
      "ORDER BY name, mode, score DESC, id ON CONFLICT DO NOTHING;"},
+
+    // Scores per distinct value of each mode, for ranks that cost the same
+    // however many scores are stored. SQLite's single server ranks from
+    // memory instead. Rows deleted by hand must be taken off here too.
+    {3, "",
+     "CREATE TABLE IF NOT EXISTS score_counts("
+     "  mode INTEGER NOT NULL,"
+     "  score INTEGER NOT NULL,"
+     "  n BIGINT NOT NULL,"
+     "  PRIMARY KEY(mode, score));"
+     "INSERT INTO score_counts(mode, score, n) SELECT mode, score, count(*) FROM scores "
+     "GROUP BY mode, score ON CONFLICT DO NOTHING;"},
 };
 
 constexpr int SCHEMA_VERSION = int(sizeof SCHEMA_STEPS / sizeof SCHEMA_STEPS[0]);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio.h"
+#include "hiscore_lists.h"
 #include "record.h"
 #include "replay_file.h"
 #include "replay_play.h"
@@ -36,4 +37,5 @@ void act_on_sim_events()
     if (!replay.empty())
         replay_save_finished(replay.data(), replay.size(), events.final_mode,
                              game_outcome == OUTCOME_NEW_BEST);
+    load_shown_lists();
 }

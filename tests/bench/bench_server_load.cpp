@@ -41,10 +41,12 @@ double cpu_seconds(pid_t pid)
 }
 
 // One submission the lean way: blocking socket with a receive time limit, so
-// the tool spends as little of the shared CPU as it can.
-std::string submit_once(int port, const std::string &request)
+// the tool spends as little of the shared CPU as it can. Each client thread
+// has a loopback address of its own, as players would.
+std::string submit_once(int port, const std::string &request, int client = 0)
 {
-    int fd = loopback_connect(port);
+    std::string source = "127.0.2." + std::to_string(client % 250 + 1);
+    int fd = loopback_connect(port, source.c_str());
     if (fd < 0)
         return std::string();
     timeval limit{5, 0};
@@ -63,15 +65,15 @@ std::string submit_once(int port, const std::string &request)
 struct Options {
     std::string server = KV_SERVER_BINARY;
     int count = 20000;       // submissions per target, at most
-    int connections = 16;    // in flight at once
-    int seconds = 10;        // wall-clock bound of each timed run
+    std::vector<int> clients = {1, 16, 200};  // in flight at once, one run each
+    int seconds = 6;         // wall-clock bound of each timed run
     int accounts = 4;
     std::vector<std::string> targets = {"sqlite", "postgres", "balancer"};
 };
 
 void usage()
 {
-    printf("Usage: bench_server_load [--count N] [--connections N] [--seconds N]\n"
+    printf("Usage: bench_server_load [--count N] [--clients N,N,...] [--seconds N]\n"
            "                         [--accounts N] [--server PATH]\n"
            "                         [--targets sqlite,postgres,balancer]\n");
 }
@@ -89,8 +91,12 @@ bool parse(int argc, char **argv, Options *o)
             o->server = value;
         } else if (arg == "--count") {
             o->count = std::clamp(atoi(value), 1, 200000);
-        } else if (arg == "--connections") {
-            o->connections = std::clamp(atoi(value), 1, 256);
+        } else if (arg == "--clients") {
+            o->clients.clear();
+            for (const char *p = value; *p;) {
+                o->clients.push_back(std::clamp(atoi(p), 1, 250));
+                p = strchr(p, ',') ? strchr(p, ',') + 1 : p + strlen(p);
+            }
         } else if (arg == "--seconds") {
             o->seconds = std::clamp(atoi(value), 1, 300);
         } else if (arg == "--accounts") {
@@ -127,27 +133,30 @@ std::string request_for(int port, int i, int accounts)
 }
 
 struct LoadResult {
-    int accepted = 0, refused = 0, failed = 0, warmup = 0, stored = 0;
+    int accepted = 0, refused = 0, failed = 0, warmup = 0;
     double elapsed = 0, server_cpu = 0, p50 = 0, p99 = 0, max = 0;
     std::string first_refusal;
 };
 
-// Sends the load to port; servers are the processes whose CPU time counts.
-LoadResult run_load(const Options &o, int port, const std::vector<pid_t> &servers)
+// Sends the load to port from `connections` clients at once; servers are the
+// processes whose CPU time counts. first numbers the run's submissions.
+LoadResult run_load(const Options &o, int connections, int first, int port,
+                    const std::vector<pid_t> &servers)
 {
     LoadResult r;
     // Accounts are created first: password hashing is deliberately slow and
     // belongs to a player's first upload, not to the steady state measured.
-    for (int i = 0; i < o.accounts; ++i)
-        r.warmup += reply_message(submit_once(port, request_for(port, i, o.accounts))).rfind("Score accepted", 0) == 0;
+    if (first == 0)
+        for (int i = 0; i < o.accounts; ++i)
+            r.warmup += reply_message(submit_once(port, request_for(port, i, o.accounts))).rfind("Score accepted", 0) == 0;
 
     std::vector<std::string> requests;
     requests.reserve(size_t(o.count));
     for (int i = 0; i < o.count; ++i)
-        requests.push_back(request_for(port, o.accounts + i, o.accounts));
+        requests.push_back(request_for(port, first + o.accounts + i, o.accounts));
 
     std::atomic<int> next{0}, accepted{0}, refused{0}, failed{0};
-    std::vector<std::vector<double>> latencies(size_t(o.connections));
+    std::vector<std::vector<double>> latencies(static_cast<size_t>(connections));
     std::atomic<bool> noted{false};
     auto deadline = Clock::now() + std::chrono::seconds(o.seconds);
     double cpu_before = 0;
@@ -155,14 +164,14 @@ LoadResult run_load(const Options &o, int port, const std::vector<pid_t> &server
         cpu_before += cpu_seconds(pid);
     auto started = Clock::now();
     std::vector<std::thread> workers;
-    for (int w = 0; w < o.connections; ++w) {
+    for (int w = 0; w < connections; ++w) {
         workers.emplace_back([&, w] {
             for (;;) {
                 int i = next++;
                 if (i >= o.count || Clock::now() >= deadline)
                     return;
                 auto t0 = Clock::now();
-                std::string message = reply_message(submit_once(port, requests[size_t(i)]));
+                std::string message = reply_message(submit_once(port, requests[size_t(i)], w));
                 latencies[size_t(w)].push_back(
                     std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
                 if (message.rfind("Score accepted", 0) == 0) {
@@ -200,12 +209,10 @@ LoadResult run_load(const Options &o, int port, const std::vector<pid_t> &server
     return r;
 }
 
-bool report(const char *what, const Options &o, const LoadResult &r)
+void report(int connections, const LoadResult &r)
 {
-    int total = r.accepted + r.warmup;
-    printf("\n== %s\n", what);
-    printf("sent %d submissions over %d connections in %.2f s\n", r.accepted + r.refused + r.failed,
-           o.connections, r.elapsed);
+    printf("-- %d client%s: %d submissions in %.2f s\n", connections, connections == 1 ? "" : "s",
+           r.accepted + r.refused + r.failed, r.elapsed);
     printf("accepted %d, refused %d, no answer %d%s%s\n", r.accepted, r.refused, r.failed,
            r.first_refusal.empty() ? "" : "; first refusal: ", r.first_refusal.c_str());
     printf("accepted per second: %.0f\n", r.accepted / r.elapsed);
@@ -214,9 +221,33 @@ bool report(const char *what, const Options &o, const LoadResult &r)
     printf("server CPU %.2f s: %.0f accepted per CPU second\n", r.server_cpu,
            r.server_cpu > 0 ? r.accepted / r.server_cpu : 0.0);
     printf("latency ms: p50 %.2f  p99 %.2f  max %.2f\n", r.p50, r.p99, r.max);
-    printf("rows stored %d, accepted %d (%d warm-up): %s\n", r.stored, total, r.warmup,
-           r.stored == total ? "nothing lost" : "MISMATCH");
-    return r.stored == total;
+}
+
+// One run per client count against one target; returns the scores accepted.
+int measure(const char *what, const Options &o, int port, const std::vector<pid_t> &servers,
+            const std::string &server_err)
+{
+    printf("\n== %s\n", what);
+    // The server's start-up line says how its commits reach the disk.
+    std::string err = score_server_read_file(server_err);
+    size_t at = err.find("kelvadrome-scores: database ");
+    if (at != std::string::npos)
+        printf("fsync mode: %s\n", err.substr(at + 28, err.find('\n', at) - at - 28).c_str());
+    int accepted = 0, first = 0;
+    for (int clients : o.clients) {
+        LoadResult r = run_load(o, clients, first, port, servers);
+        report(clients, r);
+        accepted += r.accepted + r.warmup;
+        first += o.count;
+    }
+    return accepted;
+}
+
+bool report_stored(int stored, int accepted)
+{
+    printf("rows stored %d, accepted %d: %s\n", stored, accepted,
+           stored == accepted ? "nothing lost" : "MISMATCH");
+    return stored == accepted;
 }
 
 // SQLite's own ceiling: one-row transactions, synced like the server's.
@@ -258,9 +289,12 @@ std::string pgbench_figure(const std::string &dir, const std::string &uri, int c
     size_t at = out.find("tps = ");
     if (at == std::string::npos)
         return "pgbench failed: " + out;
-    return "PostgreSQL alone (pgbench, " + std::to_string(clients) +
-           " clients, one-row insert per transaction): " +
-           out.substr(at, out.find(' ', at + 6) - at) + " transactions per second";
+    char line[160];
+    snprintf(line, sizeof line,
+             "PostgreSQL alone (pgbench, %d client(s), one-row insert per transaction): %.0f "
+             "transactions per second",
+             clients, atof(out.c_str() + at + 6));
+    return line;
 }
 
 }  // namespace
@@ -282,18 +316,16 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    printf("%d submissions at most per target, %d connections, %d s each\n", o.count,
-           o.connections, o.seconds);
+    printf("%d submissions at most per run, %d s each\n", o.count, o.seconds);
 
     if (want("sqlite")) {
         ScoreServer server;
         server.dir = dir;
         server.db = dir + "/scores.db";
         if (score_server_start(server, o.server, server_options, 0, true)) {
-            LoadResult r = run_load(o, server.port, {server.pid});
+            int accepted = measure("one server, SQLite", o, server.port, {server.pid}, dir + "/server.err");
             ok = score_server_stop(server) == 0 && ok;
-            r.stored = db_count(server.db, "scores");
-            ok = report("one server, SQLite", o, r) && ok;
+            ok = report_stored(db_count(server.db, "scores"), accepted) && ok;
         } else {
             ok = false;
         }
@@ -306,10 +338,9 @@ int main(int argc, char **argv)
         server.db = pg_database_uri(pg_uri, "one");
         pg_execute(pg_uri, "CREATE DATABASE one");
         if (score_server_start(server, o.server, server_options, 0, true)) {
-            LoadResult r = run_load(o, server.port, {server.pid});
+            int accepted = measure("one server, PostgreSQL", o, server.port, {server.pid}, dir + "/server.err");
             ok = score_server_stop(server) == 0 && ok;
-            r.stored = db_count(server.db, "scores");
-            ok = report("one server, PostgreSQL", o, r) && ok;
+            ok = report_stored(db_count(server.db, "scores"), accepted) && ok;
         } else {
             ok = false;
         }
@@ -329,11 +360,11 @@ int main(int argc, char **argv)
         if (score_server_start(a, o.server, proxied, 0, true) &&
             score_server_start(b, o.server, proxied, 0, true) &&
             balancer_start(balancer, dir, {a.port, b.port})) {
-            LoadResult r = run_load(o, balancer.port, {a.pid, b.pid});
+            int accepted = measure("two servers, PostgreSQL, behind HAProxy", o, balancer.port,
+                                   {a.pid, b.pid}, a.dir + "/server.err");
             balancer_stop(balancer);
             ok = score_server_stop(a) == 0 && score_server_stop(b) == 0 && ok;
-            r.stored = db_count(uri, "scores");
-            ok = report("two servers, PostgreSQL, behind HAProxy", o, r) && ok;
+            ok = report_stored(db_count(uri, "scores"), accepted) && ok;
         } else {
             balancer_stop(balancer);
             score_server_stop(a);
@@ -342,7 +373,10 @@ int main(int argc, char **argv)
         }
     }
     if (!pg_uri.empty()) {
-        printf("%s\n", pgbench_figure(dir, pg_uri, o.connections, 5).c_str());
+        // One client is what one server's single connection could do without
+        // group commit; sixteen shows the database's own ceiling.
+        printf("%s\n", pgbench_figure(dir, pg_uri, 1, 3).c_str());
+        printf("%s\n", pgbench_figure(dir, pg_uri, 16, 5).c_str());
         pg_cluster_stop(pg_state);
     }
     printf("(both cores of this machine are shared by the client threads, the servers, the\n"

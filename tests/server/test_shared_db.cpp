@@ -210,6 +210,11 @@ TEST_F(SharedDatabase, RanksAndDuplicatesHoldAcrossInstances)
     EXPECT_EQ(submit_to(a, score_fields("Ann", "pw", 2, 300, 3, 0, 1000)), "Score accepted: rank 3 of 3 in Arcade");
     EXPECT_EQ(submit_to(b, score_fields("Ann", "pw", 2, 300, 3, 0, 1000)), "Score already recorded: rank 3 of 3 in Arcade");
     EXPECT_EQ(db_count(uri_, "scores"), 3);
+    // Names travel into the database inside array literals too.
+    const char odd[] = "Q\"u{o,t}e\\";
+    EXPECT_EQ(submit_to(b, score_fields(odd, "pw", 2, 100, 1, 0, 1000)), "Score accepted: rank 4 of 4 in Arcade");
+    EXPECT_EQ(db_rows(uri_, "SELECT name, score FROM best_scores ORDER BY score DESC"),
+              (std::vector<std::string>{"Bob|900", "Ann|500", std::string(odd) + "|100"}));
     // A page served by either instance shows what the other stored.
     for (int port : {a, b}) {
         std::string page = http_get_until(port, "/", ">Ann</a></td><td class=\"n\">500</td>");
@@ -307,12 +312,15 @@ TEST_F(SharedDatabase, CopyBetweenEnginesBothWaysIsSafeToRepeat)
     EXPECT_EQ(db_rows(uri_, "SELECT name, mode, score FROM best_scores ORDER BY mode, score DESC, name"),
               db_rows(lite_db, "SELECT name, mode, score FROM best_scores ORDER BY mode, score DESC, name"));
 
-    // Served from PostgreSQL: same page, same passwords.
+    // Served from PostgreSQL: same page, same passwords, same ranks, also
+    // when the database predates the per-score counts and has them filled.
+    ASSERT_TRUE(pg_execute(uri_, "DROP TABLE score_counts; UPDATE schema_version SET version = 2"));
     start_servers(1, {"--rate-limit", "0", "--quiet"});
     int port = servers_[0].port;
     EXPECT_EQ(tcp_exchange(port, "GET / HTTP/1.0\r\n\r\n"), lite_page);
     EXPECT_EQ(submit_to(port, score_fields("Player1", "nope", 2, 100, 1, 0, 1)), "Wrong password for this name");
-    EXPECT_TRUE(accepted(submit_to(port, score_fields("Player1", "pw", 2, 100, 1, 0, 1))));
+    // 29 of the 30 copied Arcade results are better than 100.
+    EXPECT_EQ(submit_to(port, score_fields("Player1", "pw", 2, 100, 1, 0, 1)), "Score accepted: rank 30 of 31 in Arcade");
     score_server_stop(servers_[0]);
 
     // And back into a new SQLite file.
@@ -357,6 +365,8 @@ TEST_F(SharedDatabase, CopyRefusesWhatItCannotDoSafely)
         {"missing source", dir_ + "/missing.db", uri_, 1, "no database at"},
         {"same engine", source, dir_ + "/other.db", 2, "copies between SQLite and PostgreSQL"},
         {"no server", source, "postgresql://kv:secret@127.0.0.1:1/none", 1, "cannot connect to postgresql://kv@127.0.0.1:1/none"},
+        {"no server, password as a parameter", source, "postgresql://kv@127.0.0.1:1/none?sslmode=disable&password=secret", 1,
+         "cannot connect to postgresql://kv@127.0.0.1:1/none?sslmode=disable&password=..."},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(run_copy(dir_, c.from, c.to, &out), c.status) << c.what;

@@ -1,15 +1,18 @@
 // Watching a recorded game. The tick thread plays it (watched_replay); here
-// the main thread starts it, answers its keys and leaves it. The screen shows
-// it as a game in play, with the drawn cursor moved by the recorded drag.
+// the main thread starts it, answers its keys and leaves it, and its screen
+// shows it as a game in play under a line saying so, with the drawn cursor
+// moved by the recorded drag.
 #include "watch.h"
 
 #include <utility>
 #include <vector>
 
 #include "audio.h"
+#include "font.h"
 #include "input.h"
 #include "replay_file.h"
 #include "replay_play.h"
+#include "screens.h"
 #include "session.h"
 
 namespace {
@@ -37,7 +40,18 @@ void watch_key(SDLKey sym)
     }
 }
 
+// What is shown is a recording: said in the top right corner, with its pace.
+void draw_watching()
+{
+    draw_play_layers(true);
+    const ReplayPlayback &r = watched_replay;
+    const char *state = r.ended ? "ended" : r.paused ? "paused" : r.speed > 1 ? "x4" : "";
+    font_print(&font_medium, WATCH_TEXT_X, WATCH_TEXT_Y, "Replay %s", state);
+}
+
 }  // namespace
+
+const Screen watch_screen = {NO_BUTTONS, nullptr, nullptr, draw_watching};
 
 bool watch_replay(const char *path, int32_t page, std::string *error)
 {
