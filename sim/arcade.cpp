@@ -3,7 +3,6 @@
 #include "modes.h"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "particles.h"
 
@@ -34,7 +33,7 @@ static void spawn_pickup()
     p.size = ARCADE_PICKUP_RADIUS;
     p.taken = 0;
     p.look = LOOK_PLAIN;
-    switch (rand() % 4) {
+    switch (sim_rand() % 4) {
     case 0: p.kind = PICKUP_LIFE; break;
     case 1: p.kind = PICKUP_MONEY; break;
     default: p.kind = PICKUP_BOMB; break;  // bombs are twice as common
@@ -51,7 +50,7 @@ static void spawn_enemy()
     e.look = LOOK_ARCADE;
     e.dead = 0;
     const EdgeStart edge =
-        pick_edge([] { return rand() % 1000 + 12; }, [] { return rand() % 740 + 14; });
+        pick_edge([] { return sim_rand() % 1000 + 12; }, [] { return sim_rand() % 740 + 14; });
     const float size = static_cast<float>(SHAPE_SIZE);
     enter_at_edge(edge, size, 0.0f, arcade_enemy_speed(world.elapsed_ms), e.x, e.y, e.vx, e.vy);
     e.base_vx = e.base_vy = 0.0f;  // only Coins speeds enemies up
@@ -77,8 +76,8 @@ void arcade_take_target()
     world.rotors[0] = world.rotors[1];
     world.rotors[1] = world.rotors[2];
     RotorTarget &last = world.rotors[2];
-    last.x = static_cast<float>(rand() % 824 + 100);
-    last.y = static_cast<float>(rand() % 568 + 100);
+    last.x = static_cast<float>(sim_rand() % 824 + 100);
+    last.y = static_cast<float>(sim_rand() % 568 + 100);
     push_cue(CUE_VIR);
     world.score += ARCADE_TARGET_POINTS;
     burst_ring(world.rotors[0].x, world.rotors[0].y, ARCADE_TARGET_SPARKS);

@@ -1,8 +1,6 @@
 // Coins mode: set-up, the coin spawner, pop-up drift and the combo chain.
 #include "modes.h"
 
-#include <cstdlib>
-
 #include "sim.h"
 
 int32_t combo_bonus(int32_t chain)
@@ -48,8 +46,8 @@ void enter_pickup_from_edge(Pickup &p)
 {
     const float r = static_cast<float>(p.size);
     const EdgeStart edge =
-        pick_edge([] { return rand() % 1000 + 12; }, [] { return rand() % 740 + 14; });
-    const float speed = (static_cast<float>(rand() % 8) / 2.5f + 7.0f) * 0.5f;
+        pick_edge([] { return sim_rand() % 1000 + 12; }, [] { return sim_rand() % 740 + 14; });
+    const float speed = (static_cast<float>(sim_rand() % 8) / 2.5f + 7.0f) * 0.5f;
     enter_at_edge(edge, r, r, speed, p.x, p.y, p.vx, p.vy);
 }
 

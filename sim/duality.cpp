@@ -2,8 +2,6 @@
 // that come faster and more often as the game goes on.
 #include "modes.h"
 
-#include <cstdlib>
-
 void duality_setup()
 {
     world.enemy_count = 0;
@@ -29,17 +27,17 @@ void duality_step()
     e.width = e.height = DUALITY_ENEMY_SIZE;
 
     // Neutral enemies only after the first ten seconds; the draw happens
-    // either way so the sequence of rand() calls does not depend on time.
-    const int neutral_roll = rand() % 14;
+    // either way so the sequence of sim_rand() calls does not depend on time.
+    const int neutral_roll = sim_rand() % 14;
     if (neutral_roll < 3 && world.elapsed_ms > 9999)
         e.look = LOOK_NEUTRAL;
     else
-        e.look = (rand() % 2 == 0) ? LOOK_RED : LOOK_BLUE;
+        e.look = (sim_rand() % 2 == 0) ? LOOK_RED : LOOK_BLUE;
     e.dead = 0;
 
     // Lanes on a coarse grid so enemies line up like traffic.
-    const EdgeStart edge = pick_edge([] { return (rand() % 8) * 128 + 50; },
-                                     [] { return (rand() % 6) * 128 + 14; });
+    const EdgeStart edge = pick_edge([] { return (sim_rand() % 8) * 128 + 50; },
+                                     [] { return (sim_rand() % 6) * 128 + 14; });
     const float size = static_cast<float>(DUALITY_ENEMY_SIZE);
     enter_at_edge(edge, size, 0.0f, duality_enemy_speed(world.elapsed_ms), e.x, e.y, e.vx, e.vy);
     e.base_vx = e.base_vy = 0.0f;  // only Coins speeds enemies up

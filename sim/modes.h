@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 
 #include "world.h"
 
@@ -25,7 +24,7 @@ constexpr int32_t COIN_POINTS = 100;
 void push_cue(int32_t cue);
 
 // Entering from a random edge, shared by coins, Arcade pickups and the
-// enemies of Duality and Arcade. The edge is one rand() call (top, bottom,
+// enemies of Duality and Arcade. The edge is one sim_rand() call (top, bottom,
 // left, right); the place along it is the next, drawn by along_x for the top
 // and bottom and by along_y for the sides.
 struct EdgeStart {
@@ -36,7 +35,7 @@ template <class AlongX, class AlongY>
 EdgeStart pick_edge(AlongX along_x, AlongY along_y)
 {
     EdgeStart e;
-    e.side = rand() % 4;
+    e.side = sim_rand() % 4;
     e.along = static_cast<float>(e.side < 2 ? along_x() : along_y());
     return e;
 }
