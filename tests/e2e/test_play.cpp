@@ -174,8 +174,12 @@ TEST(Play, TheShapeFollowsTheHeldButtonAndStaysWhenReleased)
     std::string why;
     ASSERT_TRUE(game_start(g, GameOptions(), &why)) << why;
     game_sync_cursor(g);
+    const Screenshot menu = settled_shot(g);
     game_key(g, "1");
     ASSERT_TRUE(wait_for_file(file_in_game_dir(g, "hiscore.hi0")));
+    // The list is written before the new game's first frame reaches the
+    // screen, which on a busy machine can take a while.
+    ASSERT_TRUE(wait_until(g, [&](const Screenshot &s) { return !same_screen(s, menu); }));
     const Screenshot ready = settled_shot(g);
     // The shape is told by four points of its body, clear of the cursor drawn
     // over its middle; a coin or a spark crossing one of them does not hide it.
