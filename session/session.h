@@ -46,6 +46,9 @@ extern char login_password[LOGIN_FIELD_BYTES];
 extern int32_t focused_field;  // 1 name, 2 password
 extern const char player_name[];  // "Player", the name on every local entry
 
+// The shape at index if it is in play and alive, else nullptr.
+PlayerShape *live_shape(int32_t index);
+
 // Drag gathered from mouse motion since the last tick: input adds to it, the
 // tick takes it whole, so no motion is lost between them. The clock and the
 // seed are filled in by the tick when it takes the record.

@@ -332,6 +332,6 @@ TEST(Play, MissingOpenerIsHarmlessAndExitStillQuits)
     EXPECT_TRUE(wait_until(g, [&](const Screenshot &s) { return same_screen(s, menu); }));
     EXPECT_EQ(game_wait_exit(g, 0), -1) << game_stdout(g) << game_stderr(g);
 
-    game_click(g, 768, 215);  // the shared column: opens the page and quits
+    game_click(g, 700, 215);  // exit
     EXPECT_EQ(game_wait_exit(g, 10000), 0) << game_stdout(g) << game_stderr(g);
 }

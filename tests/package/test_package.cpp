@@ -475,6 +475,9 @@ TEST(Package, ScoreServiceFilesAgreeAndTheUnitIsHardened)
     EXPECT_EQ(shell_variable(init, "USER"), user);
     EXPECT_EQ(shell_variable(init, "STATE"), state);
     EXPECT_EQ(shell_variable(init, "DAEMON"), "/usr/sbin/kelvadrome-scores");
+    size_t listen = exec.find("--listen ");
+    ASSERT_NE(listen, std::string::npos) << exec;
+    EXPECT_EQ(exec.substr(listen + 9, exec.find(' ', listen + 9) - listen - 9), shell_variable(init, "LISTEN"));
     std::string out;
     EXPECT_EQ(run("sh -n " + shell_quoted(root + "/etc/init.d/kelvadrome-scores"), &out), 0) << out;
 
@@ -514,7 +517,7 @@ TEST(Package, ScoreServiceFilesAgreeAndTheUnitIsHardened)
     }
 }
 
-TEST(Package, MaintainerScriptsParse)
+TEST(Package, MaintainerScriptsParseAndStopTheServerOnRemoval)
 {
     ASSERT_TRUE(package_built());
     ScratchDir scratch("control");
@@ -534,6 +537,12 @@ TEST(Package, MaintainerScriptsParse)
         }
     }
     EXPECT_GE(scripts, 3) << "the server's postinst, prerm and postrm are missing";
+
+    // A removed server must not keep running under either init system. The
+    // stop is skipped in a scratch root, so it is read from the script.
+    std::string prerm = read_file(scratch.path + "/kelvadrome-server/prerm");
+    EXPECT_NE(prerm.find("deb-systemd-invoke stop 'kelvadrome-scores.service'"), std::string::npos) << prerm;
+    EXPECT_NE(prerm.find("invoke-rc.d --skip-systemd-native kelvadrome-scores stop"), std::string::npos) << prerm;
 }
 
 // dpkg itself installs and purges the packages in a scratch root, running

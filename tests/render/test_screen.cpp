@@ -9,6 +9,8 @@
 #include "font.h"
 #include "gl_fixture.h"
 #include "hiscore.h"
+#include "hiscore_lists.h"
+#include "input.h"
 #include "layout.h"
 #include "record.h"
 #include "screen.h"
@@ -173,12 +175,12 @@ TEST_F(ScreenTest, MenuBarHighlightsByPageAndHover)
 
 TEST_F(ScreenTest, HiScorePageShowsThreeColumnsAndRecreatesMissingFiles)
 {
-    menu_page = PAGE_HISCORES;
     HiScoreTable t;
     hiscore_reset(&t);
     for (int i = 0; i < HISCORE_ENTRIES; i++)
         t.entries[i].score = 5000 - 1000 * i;
     ASSERT_TRUE(hiscore_save(MODE_DUALITY, &t));
+    leave_game(PAGE_HISCORES);  // entering the page reads the lists
     frame();
     EXPECT_TRUE(pixel_is(10, 300, HS_BODY));
     EXPECT_TRUE(pixel_is(600, 418, HS_BODY));  // no main-menu tiles
@@ -212,6 +214,7 @@ TEST_F(ScreenTest, GameOverMarksTheNewEntryAndShowsNoGameBackground)
     for (int i = 0; i < HISCORE_ENTRIES; i++)
         t.entries[i].score = 5000 - 1000 * i;
     ASSERT_TRUE(hiscore_save(MODE_DUALITY, &t));
+    load_shown_lists();  // as after the game was recorded
     screen_state = SCREEN_GAME_OVER;
     game_mode = MODE_DUALITY;
     game_outcome = OUTCOME_PLACED;

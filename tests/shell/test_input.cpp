@@ -9,6 +9,7 @@
 
 #include "audio.h"
 #include "hiscore.h"
+#include "hiscore_lists.h"
 #include "input.h"
 #include "layout.h"
 #include "platform.h"
@@ -16,6 +17,7 @@
 #include "scratch_dir.h"
 #include "submit.h"
 #include "session.h"
+#include "sim_events.h"
 
 namespace {
 
@@ -310,13 +312,15 @@ TEST_F(Input, LeavingOrRestartingSwitchesBackToMenuMusicWithoutRecording)
     }
 }
 
-TEST_F(Input, ExitAndWebPageShareTheirBorderColumn)
+// Neighbouring buttons share their border column; a click there acts once,
+// for the first button of the screen's table (web page, exit, hi-scores).
+TEST_F(Input, AClickOnASharedBorderActsOnce)
 {
     const struct {
         int x;
         int32_t quit;
         size_t pages;
-    } cases[] = {{760, 1, 0}, {768, 1, 1}, {780, 0, 1}, {1024, 0, 1}, {512, 1, 0}};
+    } cases[] = {{760, 1, 0}, {768, 0, 1}, {780, 0, 1}, {1024, 0, 1}, {512, 1, 0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.x);
         quit_requested = 0;
@@ -326,6 +330,7 @@ TEST_F(Input, ExitAndWebPageShareTheirBorderColumn)
         EXPECT_EQ(quit_requested, c.quit);
         EXPECT_EQ(pages_opened.size(), c.pages);
         EXPECT_EQ(screen_state, SCREEN_MENU);
+        EXPECT_EQ(menu_page, PAGE_MAIN);
         for (const std::string &url : pages_opened)
             EXPECT_EQ(url, std::string(WEB_PAGE_URL));
     }
@@ -670,4 +675,74 @@ TEST_F(Input, QuitEventRequestsQuit)
     e.type = SDL_QUIT;
     send(e);
     EXPECT_EQ(quit_requested, 1);
+}
+
+namespace {
+
+std::vector<Mix_Chunk *> effects_heard;
+void hear_effect(Mix_Chunk *c) { effects_heard.push_back(c); }
+
+}  // namespace
+
+// The frame loop's side of a game that ends: the ticks' cues in their order
+// with the death last, the menu music, the entry in the list on disk, and the
+// lists the results screen shows, all before the next frame's events.
+TEST_F(Input, AFinishedGameIsHeardRecordedAndShown)
+{
+    static Mix_Chunk chunks[CUE_COUNT];
+    for (int i = 0; i < CUE_COUNT; i++)
+        sound_effects[i] = &chunks[i];
+    effects_heard.clear();
+    effect_observer = hear_effect;
+
+    playing(MODE_ARCADE);
+    lock_.unlock();
+    {
+        std::lock_guard<std::mutex> lock(world_lock);
+        world.score = 1200;
+        world.players[0].dead = 1;
+    }
+    simulation_tick(TICK_MS, nullptr);
+    act_on_sim_events();
+    lock_.lock();
+
+    EXPECT_EQ(screen_state, SCREEN_DYING);
+    EXPECT_EQ(effects_heard, std::vector<Mix_Chunk *>{&chunks[CUE_DEATH]});
+    EXPECT_EQ(music_heard, std::vector<Mix_Music *>{menu_music});
+    EXPECT_FALSE(game_music_on);
+    EXPECT_EQ(game_outcome, OUTCOME_NEW_BEST);
+    HiScoreTable on_disk;
+    ASSERT_TRUE(hiscore_load(MODE_ARCADE, &on_disk));
+    EXPECT_EQ(on_disk.entries[0].score, 1200u);
+    EXPECT_EQ(shown_lists[MODE_ARCADE].entries[0].score, 1200u);
+
+    // Taken events are gone: the next frame hears and records nothing more.
+    effects_heard.clear();
+    lock_.unlock();
+    act_on_sim_events();
+    lock_.lock();
+    EXPECT_TRUE(effects_heard.empty());
+
+    for (int i = 0; i < CUE_COUNT; i++)
+        sound_effects[i] = nullptr;
+}
+
+// The lists are read when the page is entered, not on every frame: a file
+// changed behind the game's back shows the next time the page is opened.
+TEST_F(Input, TheHiScorePageReadsTheListsWhenEntered)
+{
+    HiScoreTable t;
+    hiscore_reset(&t);
+    t.entries[0].score = 300;
+    ASSERT_TRUE(hiscore_save(MODE_COINS, &t));
+    key(SDLK_4);
+    EXPECT_EQ(shown_lists[MODE_COINS].entries[0].score, 300u);
+
+    t.entries[0].score = 900;
+    ASSERT_TRUE(hiscore_save(MODE_COINS, &t));
+    idle_frame();
+    EXPECT_EQ(shown_lists[MODE_COINS].entries[0].score, 300u);
+    key(SDLK_ESCAPE);
+    key(SDLK_4);
+    EXPECT_EQ(shown_lists[MODE_COINS].entries[0].score, 900u);
 }

@@ -1,22 +1,18 @@
-// The per-frame picture of each screen, built from the render primitives in a
-// fixed layer order: backdrop, world, targets and particles, pop-ups, HUD,
-// results, cursor. Nothing is cached between frames.
-#include "screen.h"
-
+// The screen of a game being played, laid out or lost: the mode's backdrop,
+// the world, targets and particles, pop-ups and the head-up display, and the
+// per-frame steps of a game on screen (letting go of a dead shape, the delay
+// before the results).
 #include <GL/gl.h>
 
 #include <cmath>
 
 #include "draw.h"
 #include "font.h"
-#include "layout.h"
-#include "menu.h"
-#include "textures.h"
+#include "screens.h"
 #include "session.h"
+#include "textures.h"
 
 namespace {
-
-const ScreenRect *const mode_bands[] = {&BAND_COINS, &BAND_DUALITY, &BAND_ARCADE};
 
 // World positions are floats; sprites land on the nearest whole pixel.
 int32_t to_pixel(float v) { return static_cast<int32_t>(lroundf(v)); }
@@ -115,34 +111,10 @@ void draw_hud()
                     COMBO_BAR_W * world.combo_ticks / 60, COMBO_BAR_H);
         font_print(&font_medium, COMBO_CHAIN_X, COMBO_CHAIN_Y, "%d", world.combo_chain);
     }
-    if (screen_state == SCREEN_GAME_OVER)
-        draw_menu_bar_and_scores();
 }
 
-void draw_cursor()
+void draw_backdrop(int32_t mode)
 {
-    switch (cursor_kind) {
-    case CURSOR_ARROW: draw_sprite(tex_cursor1, cursor_x, cursor_y, 32, 32); break;
-    case CURSOR_POINT: draw_sprite(tex_cursor2, cursor_x - 12, cursor_y - 12, 32, 32); break;
-    case CURSOR_GRAB: draw_sprite(tex_cursor3, cursor_x - 12, cursor_y - 12, 32, 32); break;
-    default: break;
-    }
-}
-
-}  // namespace
-
-void draw_background(int32_t mode, int32_t state)
-{
-    if (state == SCREEN_MENU) {
-        draw_menu_bar_and_scores();
-        if (menu_page != PAGE_MAIN)
-            return;
-        draw_tile_grid(tiles_menu, 4);
-        for (const ScreenRect *band : mode_bands)
-            if (point_in_rect(cursor_x, cursor_y, *band))
-                draw_hover_strip(band->y);
-        return;
-    }
     switch (mode) {
     case MODE_COINS: draw_tile_grid(tiles_coins, 0); break;
     case MODE_DUALITY: draw_tile_grid(tiles_duality, 0); break;
@@ -151,25 +123,39 @@ void draw_background(int32_t mode, int32_t state)
     }
 }
 
-void draw_screen()
+void update_play(const FrameInput &)
 {
-    const bool in_menu = screen_state == SCREEN_MENU;
-    if (in_menu) {
-        draw_background(game_mode, SCREEN_MENU);
-    } else if (screen_state == SCREEN_READY || screen_state == SCREEN_PLAYING ||
-               screen_state == SCREEN_DYING) {
-        draw_background(game_mode, screen_state);
+    // A shape that died in the hand is let go in the frame that first shows
+    // it dead.
+    if (grabbed_shape >= 0 && !live_shape(grabbed_shape)) {
+        grabbed_shape = -1;
+        cursor_kind = CURSOR_ARROW;
+    }
+    if (screen_state == SCREEN_DYING) {
+        // Counts frames, not time: about 80 of them from 0.0.
+        death_delay = (death_delay + 0.0001f) + (death_delay + 0.0001f) / 13;
+        if (death_delay > 0.5f)
+            screen_state = SCREEN_GAME_OVER;
+    }
+}
+
+void draw_play() { draw_play_layers(true); }
+
+}  // namespace
+
+void draw_play_layers(bool with_backdrop)
+{
+    if (with_backdrop) {
+        draw_backdrop(game_mode);
         draw_world();
     }
-    if (!in_menu) {
-        if (game_mode == MODE_ARCADE)
-            draw_rotor_targets();
-        draw_particles();
-        if (game_mode == MODE_COINS)
-            draw_popups();
-    }
+    if (game_mode == MODE_ARCADE)
+        draw_rotor_targets();
+    draw_particles();
+    if (game_mode == MODE_COINS)
+        draw_popups();
     glColor3f(1.0f, 1.0f, 1.0f);
-    if (!in_menu)
-        draw_hud();
-    draw_cursor();
+    draw_hud();
 }
+
+const Screen play_screen = {NO_BUTTONS, nullptr, update_play, draw_play};

@@ -1,0 +1,11 @@
+// The three hi-score lists as the pages show them: read when a page that
+// shows them is entered and after a game is recorded, never per frame.
+#pragma once
+
+#include "hiscore.h"
+
+extern HiScoreTable shown_lists[3];  // by GameMode
+
+// Reads the three lists, writing the default list for a mode whose file is
+// missing or damaged, as the game does whenever it reads a list.
+void load_shown_lists();

@@ -1,0 +1,96 @@
+// The main menu and the hi-score page: their buttons and their pictures, and
+// the menu bar and hi-score columns that the results screen shows as well.
+#include <GL/gl.h>
+
+#include "draw.h"
+#include "font.h"
+#include "hiscore_lists.h"
+#include "record.h"
+#include "screens.h"
+#include "session.h"
+#include "textures.h"
+
+void draw_menu_bar()
+{
+    for (int k = 0; k < 4; k++)
+        draw_sprite(tiles_top[k], k * MENU_TILE, 0, MENU_TILE, MENU_TILE);
+
+    const bool on_main = menu_page == PAGE_MAIN && screen_state == SCREEN_MENU;
+    const bool on_scores = menu_page == PAGE_HISCORES || screen_state == SCREEN_GAME_OVER;
+    struct Highlight {
+        const ScreenRect &hover;
+        uint32_t texture;
+        bool selected;
+    };
+    const Highlight highlights[] = {
+        {BUTTON_WEB, tex_web, false},
+        {BUTTON_EXIT, tex_exit, false},
+        {BUTTON_PLAY, tex_play, on_main},
+        {BUTTON_HISCORES, tex_hs, on_scores},
+    };
+    for (const Highlight &h : highlights)
+        if (h.selected || point_in_rect(cursor_x, cursor_y, h.hover))
+            draw_sprite(h.texture, h.hover.x, 0, MENU_TILE, MENU_TILE);
+}
+
+void draw_score_columns()
+{
+    draw_tile_grid(tiles_hs, 4);
+    for (int mode = MODE_COINS; mode <= MODE_ARCADE; mode++) {
+        for (int i = 0; i < HISCORE_ENTRIES; i++) {
+            const bool fresh = i == hiscore_position && game_mode == mode &&
+                               screen_state == SCREEN_GAME_OVER;
+            if (fresh)
+                glColor4f(0.9f, 0.8f, 0.4f, 1.0f);
+            else
+                glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+            // Stored unsigned; a negative game score keeps its sign on screen.
+            font_print(&font_medium, static_cast<float>(HISCORE_COLUMN_X[mode]),
+                       static_cast<float>(HISCORE_FIRST_BASELINE - HISCORE_LINE_STEP * i), "%d",
+                       static_cast<int32_t>(shown_lists[mode].entries[i].score));
+        }
+    }
+}
+
+namespace {
+
+const ScreenRect *const mode_bands[] = {&BAND_COINS, &BAND_DUALITY, &BAND_ARCADE};
+
+void draw_main_menu()
+{
+    draw_menu_bar();
+    draw_tile_grid(tiles_menu, 4);
+    for (const ScreenRect *band : mode_bands)
+        if (point_in_rect(cursor_x, cursor_y, *band))
+            draw_hover_strip(band->y);
+}
+
+void draw_hiscore_page()
+{
+    draw_menu_bar();
+    draw_score_columns();
+}
+
+const Button main_menu_buttons[] = {
+    {&BAND_COINS, start_coins, nullptr},
+    {&BAND_ARCADE, start_arcade, nullptr},
+    {&BAND_DUALITY, start_duality, nullptr},
+    {&BUTTON_WEB, open_web_page_once, nullptr},
+    {&BUTTON_EXIT, request_quit, nullptr},
+    {&BUTTON_HISCORES, show_hiscores, nullptr},
+};
+
+const Button list_page_button_array[] = {
+    {&START_COINS, start_coins, nullptr},
+    {&START_DUALITY, start_duality, nullptr},
+    {&START_ARCADE, start_arcade, nullptr},
+    {&BUTTON_WEB, open_web_page_once, nullptr},
+    {&BUTTON_EXIT, request_quit, nullptr},
+    {&BUTTON_PLAY, show_main_menu, nullptr},
+};
+
+}  // namespace
+
+const ButtonTable list_page_buttons = table_of(list_page_button_array);
+const Screen main_menu_screen = {table_of(main_menu_buttons), nullptr, nullptr, draw_main_menu};
+const Screen hiscore_screen = {NO_BUTTONS, &list_page_buttons, nullptr, draw_hiscore_page};
