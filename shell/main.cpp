@@ -6,8 +6,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <mutex>
+#include <string>
 
 #include "audio.h"
 #include "cmdline.h"
@@ -16,11 +18,13 @@
 #include "gl_state.h"
 #include "hiscore.h"
 #include "input.h"
+#include "replay_command.h"
 #include "screen.h"
 #include "session.h"
 #include "sim_events.h"
 #include "textures.h"
 #include "ticker.h"
+#include "watch.h"
 
 namespace {
 
@@ -73,6 +77,33 @@ void load_music(Mix_Music **music, const char *path)
 
 void shutdown_ticker() { ticker_stop(); }
 
+// "--name value" or "--name=value"; nullptr when the option is not given.
+const char *option_value(int argc, char **argv, const char *name)
+{
+    const size_t n = strlen(name);
+    for (int i = 1; i < argc; i++) {
+        if (strncmp(argv[i], name, n) != 0)
+            continue;
+        if (argv[i][n] == '=')
+            return argv[i] + n + 1;
+        if (argv[i][n] == '\0' && i + 1 < argc)
+            return argv[i + 1];
+    }
+    return nullptr;
+}
+
+// Watching starts once everything is loaded; a file that cannot be played
+// was already refused before the window opened.
+void start_watching(const char *path)
+{
+    std::lock_guard<std::mutex> lock(world_lock);
+    std::string error;
+    if (!watch_replay(path, WATCH_THEN_QUIT, &error)) {
+        fprintf(stderr, "kelvadrome: %s\n", error.c_str());
+        exit(1);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -80,6 +111,12 @@ int main(int argc, char **argv)
     // Every message is one line; flushing each as it is printed means none is
     // lost when the game exits or crashes with its output going to a file.
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Checking a replay needs no window, no sound and no files of its own.
+    if (const char *path = option_value(argc, argv, "--verify-replay"))
+        return verify_replay_command(path);
+    const char *watch_path = option_value(argc, argv, "--replay");
+    if (watch_path && !replay_to_watch_is_playable(watch_path))
+        return 1;
     bool windowed = windowed_requested(argc, argv);
     end_game_when_display_is_lost();
 
@@ -137,6 +174,8 @@ int main(int argc, char **argv)
     }
     play_music(menu_music);
     SDL_EnableUNICODE(1);
+    if (watch_path)
+        start_watching(watch_path);
 
     // Declared once and never cleared: the button pass looks at the most
     // recent event, even one from an earlier frame.
@@ -148,7 +187,8 @@ int main(int argc, char **argv)
         while (SDL_PollEvent(&event)) {
             if (event.type == SDL_QUIT)
                 quit_requested = 1;
-            handle_event(&event);
+            if (!watch_takes_event(&event))
+                handle_event(&event);
         }
         button_pass(&event);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

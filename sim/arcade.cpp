@@ -3,7 +3,6 @@
 #include "modes.h"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "particles.h"
 
@@ -44,7 +43,7 @@ static void spawn_pickup()
     p.size = ARCADE_PICKUP_RADIUS;
     p.taken = 0;
     p.look = LOOK_PLAIN;
-    switch (rand() % 4) {
+    switch (sim_rand() % 4) {
     case 0: p.kind = PICKUP_LIFE; break;
     case 1: p.kind = PICKUP_MONEY; break;
     default: p.kind = PICKUP_BOMB; break;  // bombs are twice as common
@@ -62,21 +61,21 @@ static void spawn_enemy()
     e.dead = 0;
     const float s = arcade_enemy_speed(world.elapsed_ms);
     const float size = static_cast<float>(SHAPE_SIZE);
-    switch (rand() % 4) {
+    switch (sim_rand() % 4) {
     case 0:
-        e.x = static_cast<float>(rand() % 1000 + 12); e.y = -size;
+        e.x = static_cast<float>(sim_rand() % 1000 + 12); e.y = -size;
         e.vx = 0.0f; e.vy = s;
         break;
     case 1:
-        e.x = static_cast<float>(rand() % 1000 + 12); e.y = SCREEN_H;
+        e.x = static_cast<float>(sim_rand() % 1000 + 12); e.y = SCREEN_H;
         e.vx = 0.0f; e.vy = -s;
         break;
     case 2:
-        e.x = -size; e.y = static_cast<float>(rand() % 740 + 14);
+        e.x = -size; e.y = static_cast<float>(sim_rand() % 740 + 14);
         e.vx = s; e.vy = 0.0f;
         break;
     default:
-        e.x = SCREEN_W; e.y = static_cast<float>(rand() % 740 + 14);
+        e.x = SCREEN_W; e.y = static_cast<float>(sim_rand() % 740 + 14);
         e.vx = -s; e.vy = 0.0f;
         break;
     }
@@ -103,8 +102,8 @@ void arcade_take_target()
     world.rotors[0] = world.rotors[1];
     world.rotors[1] = world.rotors[2];
     RotorTarget &last = world.rotors[2];
-    last.x = static_cast<float>(rand() % 824 + 100);
-    last.y = static_cast<float>(rand() % 568 + 100);
+    last.x = static_cast<float>(sim_rand() % 824 + 100);
+    last.y = static_cast<float>(sim_rand() % 568 + 100);
     push_cue(CUE_VIR);
     world.score += ARCADE_TARGET_POINTS;
     burst_ring(world.rotors[0].x, world.rotors[0].y, ARCADE_TARGET_SPARKS);

@@ -1,8 +1,6 @@
 // Coins mode: set-up, the coin spawner, pop-up drift and the combo chain.
 #include "modes.h"
 
-#include <cstdlib>
-
 #include "sim.h"
 
 int32_t combo_bonus(int32_t chain)
@@ -47,13 +45,13 @@ void coins_setup()
 void enter_pickup_from_edge(Pickup &p)
 {
     const float r = static_cast<float>(p.size);
-    const int side = rand() % 4;
+    const int side = sim_rand() % 4;
     float along = 0.0f;
     if (side < 2)
-        along = static_cast<float>(rand() % 1000 + 12);
+        along = static_cast<float>(sim_rand() % 1000 + 12);
     else
-        along = static_cast<float>(rand() % 740 + 14);
-    const float speed = (static_cast<float>(rand() % 8) / 2.5f + 7.0f) * 0.5f;
+        along = static_cast<float>(sim_rand() % 740 + 14);
+    const float speed = (static_cast<float>(sim_rand() % 8) / 2.5f + 7.0f) * 0.5f;
     switch (side) {
     case 0:  // top, falling
         p.x = along; p.y = -r; p.vx = 0.0f; p.vy = speed;

@@ -67,3 +67,5 @@ constexpr int COMBO_BACK_X = 734, COMBO_BACK_Y = 678;
 constexpr int COMBO_BAR_X = 746, COMBO_BAR_Y = 695, COMBO_BAR_W = 179, COMBO_BAR_H = 32;
 constexpr int COMBO_CHAIN_X = 952, COMBO_CHAIN_Y = 50;  // baseline, from the bottom
 constexpr int LIFE_ROW_Y = 23;
+// "Replay ..." while a recorded game is watched (baseline, from the bottom).
+constexpr int WATCH_TEXT_X = 640, WATCH_TEXT_Y = 720;

@@ -6,6 +6,7 @@
 
 #include "draw.h"
 #include "record.h"
+#include "replay_play.h"
 #include "screens.h"
 #include "session.h"
 #include "textures.h"
@@ -26,6 +27,8 @@ void draw_cursor()
 
 const Screen &current_screen()
 {
+    if (watched_replay.active)
+        return watch_screen;
     switch (screen_state) {
     case SCREEN_MENU:
         return menu_page == PAGE_HISCORES ? hiscore_screen : main_menu_screen;

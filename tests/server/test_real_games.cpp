@@ -44,7 +44,7 @@ protected:
     {
         start_playing(mode);
         tick();           // the first tick seeds from the calendar...
-        srand(seed);      // ...so reseed for a repeatable game
+        random_seed(&world.random, seed);  // ...so reseed for a repeatable game
         const int32_t patience = 30 + int32_t(seed * 7919u % 1800u);
         int32_t held = 0;
         bool chain_at_end = false;

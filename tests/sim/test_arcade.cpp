@@ -45,7 +45,7 @@ TEST_F(ArcadeTest, PickupKindsAndEnemySides)
 {
     start_playing(MODE_ARCADE);
     tick();
-    srand(3);
+    random_seed(&world.random, 3);
     int kinds[4] = {}, sides[4] = {};
     for (int i = 0; i < 800; ++i) {
         world.pickup_count = 0;

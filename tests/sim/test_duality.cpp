@@ -73,7 +73,7 @@ TEST_F(DualityTest, EnemiesUseTheLanesAndNeutralsWaitForTenSeconds)
 {
     start_playing(MODE_DUALITY);
     tick();
-    srand(7);
+    random_seed(&world.random, 7);
     for (uint32_t elapsed : {9999u, 10000u}) {
         int neutral = 0, red = 0, blue = 0;
         for (int i = 0; i < 700; ++i) {
