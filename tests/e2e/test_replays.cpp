@@ -69,15 +69,20 @@ void play_arcade_game(E2EGame &g)
     game_drag(g, 522, 132, 0, -150, true);
 }
 
-std::string region_of(const Screenshot &s, int x0, int y0, int x1, int y1)
+struct Region {
+    int x0, y0, x1, y1;
+};
+constexpr Region FIELD = {0, 60, 1024, 768};         // below the score line
+constexpr Region CORNER_LINE = {640, 10, 1020, 60};  // "Replay ..."
+
+// Share of the region's pixels that differ noticeably between two shots.
+double differing(const Screenshot &a, const Screenshot &b, Region r)
 {
-    std::string out;
-    for (int y = y0; y < y1; y++)
-        for (int x = x0; x < x1; x++) {
-            const Rgb p = pixel_at(s, x, y);
-            out += char(p.r / 16) + char(p.g / 16) * 16;
-        }
-    return out;
+    long n = 0, total = 0;
+    for (int y = r.y0; y < r.y1; y++)
+        for (int x = r.x0; x < r.x1; x++, total++)
+            n += !near(pixel_at(a, x, y), pixel_at(b, x, y), 24);
+    return double(n) / double(total);
 }
 
 }  // namespace
@@ -111,6 +116,20 @@ TEST(Replays, RealGamesAreSavedAndVerifyWithNoWindow)
     const Checked last = verify(g, "replays/last.kvr");
     EXPECT_EQ(last.status, 0) << last.output;
     EXPECT_EQ(last.output.rfind("mode 0 score ", 0), 0u) << last.output;
+
+    // The hi-score page offers the Arcade best to watch; Escape comes back.
+    game_key(g, "Escape");
+    game_key(g, "4");
+    const Screenshot page = game_screenshot(g);
+    game_click(g, 713, 362);
+    game_click(g, 713, 362);
+    sleep_ms(500);
+    const Rgb watched = pixel_at(game_screenshot(g), 300, 500);
+    EXPECT_GT(watched.g, watched.r + 10) << "no Arcade game on screen";
+    game_key(g, "Escape");
+    EXPECT_LT(differing(game_screenshot(g), page, {0, 260, 640, 768}), 0.01)
+        << "not back on the hi-score page";
+    EXPECT_EQ(read_file(file_in_game_dir(g, "hiscore.hi3")), list) << "watching changed the list";
     game_stop(g);
 
     // Altered and missing files are refused with their reason.
@@ -167,22 +186,18 @@ TEST(Replays, WatchingPausesSpeedsUpAndLeaves)
     // The Arcade backdrop is green; nothing moves while paused.
     const Rgb backdrop = pixel_at(paused, 300, 500);
     EXPECT_GT(backdrop.g, backdrop.r + 10) << backdrop.r << " " << backdrop.g << " " << backdrop.b;
-    EXPECT_EQ(region_of(paused, 0, 60, 1024, 768), region_of(still, 0, 60, 1024, 768))
-        << "the world moved while paused";
+    EXPECT_EQ(differing(paused, still, FIELD), 0.0) << "the world moved while paused";
 
     // Space again plays on; the corner line names each pace.
     game_key(g, "space");
     const Screenshot playing = game_screenshot(g);
     sleep_ms(300);
-    EXPECT_NE(region_of(playing, 0, 60, 1024, 768), region_of(game_screenshot(g), 0, 60, 1024, 768))
-        << "the world stood still after Space";
-    const std::string label_paused = region_of(paused, 640, 10, 1020, 60);
-    const std::string label_playing = region_of(playing, 640, 10, 1020, 60);
+    EXPECT_GT(differing(playing, game_screenshot(g), FIELD), 0.0) << "the world stood still after Space";
     game_key(g, "Right");
-    const std::string label_fast = region_of(game_screenshot(g), 640, 10, 1020, 60);
-    EXPECT_NE(label_paused, label_playing);
-    EXPECT_NE(label_fast, label_playing);
-    EXPECT_NE(label_fast, label_paused);
+    const Screenshot fast = game_screenshot(g);
+    EXPECT_GT(differing(paused, playing, CORNER_LINE), 0.0);
+    EXPECT_GT(differing(fast, playing, CORNER_LINE), 0.0);
+    EXPECT_GT(differing(fast, paused, CORNER_LINE), 0.0);
 
     game_key(g, "Escape");
     EXPECT_EQ(game_wait_exit(g, 10000), 0) << game_stderr(g);
