@@ -1,14 +1,20 @@
 // The main menu and the hi-score page: their buttons and their pictures, and
 // the menu bar and hi-score columns that the results screen shows as well.
+// The hi-score page also offers each mode's best game to watch.
 #include <GL/gl.h>
+
+#include <cstdio>
+#include <string>
 
 #include "draw.h"
 #include "font.h"
 #include "hiscore_lists.h"
 #include "record.h"
+#include "replay_file.h"
 #include "screens.h"
 #include "session.h"
 #include "textures.h"
+#include "watch.h"
 
 void draw_menu_bar()
 {
@@ -65,11 +71,42 @@ void draw_main_menu()
             draw_hover_strip(band->y);
 }
 
+// The best entry of a mode offers its game to watch.
+void draw_watch_buttons()
+{
+    for (int mode = MODE_COINS; mode <= MODE_ARCADE; mode++) {
+        if (!best_replay_shown[mode])
+            continue;
+        const ScreenRect &r = WATCH_BEST[mode];
+        const bool hovered = point_in_rect(cursor_x, cursor_y, r);
+        glColor4f(1.0f, hovered ? 1.0f : 0.8f, hovered ? 1.0f : 0.5f, 1.0f);
+        font_print(&font_small, static_cast<float>(r.x + WATCH_BEST_TEXT_DX),
+                   static_cast<float>(WATCH_BEST_BASELINE), "WATCH");
+    }
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+}
+
 void draw_hiscore_page()
 {
     draw_menu_bar();
     draw_score_columns();
+    draw_watch_buttons();
 }
+
+void watch_best(int32_t mode)
+{
+    std::string error;
+    if (!watch_replay(replay_best_file(mode), PAGE_HISCORES, &error))
+        printf("%s\n", error.c_str());
+}
+
+const Button hiscore_buttons[] = {
+    {&WATCH_BEST[MODE_COINS], [] { watch_best(MODE_COINS); }, [] { return best_replay_shown[MODE_COINS]; }},
+    {&WATCH_BEST[MODE_DUALITY], [] { watch_best(MODE_DUALITY); },
+     [] { return best_replay_shown[MODE_DUALITY]; }},
+    {&WATCH_BEST[MODE_ARCADE], [] { watch_best(MODE_ARCADE); },
+     [] { return best_replay_shown[MODE_ARCADE]; }},
+};
 
 const Button main_menu_buttons[] = {
     {&BAND_COINS, start_coins, nullptr},
@@ -93,4 +130,4 @@ const Button list_page_button_array[] = {
 
 const ButtonTable list_page_buttons = table_of(list_page_button_array);
 const Screen main_menu_screen = {table_of(main_menu_buttons), nullptr, nullptr, draw_main_menu};
-const Screen hiscore_screen = {NO_BUTTONS, &list_page_buttons, nullptr, draw_hiscore_page};
+const Screen hiscore_screen = {table_of(hiscore_buttons), &list_page_buttons, nullptr, draw_hiscore_page};
