@@ -145,12 +145,13 @@ void replay_begin(ReplayRecording *rec, const ReplayHeader &header)
     rec->length = REPLAY_HEADER_BYTES;
     rec->ticks = 0;
     rec->last_clock_ms = header.first_clock_ms;
+    rec->open = true;
     rec->overflowed = false;
 }
 
 void replay_record_tick(ReplayRecording *rec, const ReplayTick &tick)
 {
-    if (rec->overflowed)
+    if (!rec->open || rec->overflowed)
         return;
     if (rec->length + REPLAY_TICK_MAX_BYTES + REPLAY_TRAILER_BYTES > REPLAY_FILE_CAPACITY) {
         rec->overflowed = true;
@@ -179,7 +180,9 @@ void replay_record_tick(ReplayRecording *rec, const ReplayTick &tick)
 
 size_t replay_finish(ReplayRecording *rec, const ReplayTrailer &trailer)
 {
-    if (rec->overflowed)
+    const bool was_open = rec->open;
+    rec->open = false;
+    if (!was_open || rec->overflowed)
         return 0;
     ReplayTrailer t = trailer;
     t.ticks = rec->ticks;

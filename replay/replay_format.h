@@ -84,13 +84,14 @@ struct ReplayRecording {
     size_t length;
     uint32_t ticks;
     uint32_t last_clock_ms;
+    bool open;        // begun and not yet finished; ticks outside a game are not kept
     bool overflowed;  // ran out of room; the game cannot be saved
 };
 
 void replay_begin(ReplayRecording *rec, const ReplayHeader &header);
 void replay_record_tick(ReplayRecording *rec, const ReplayTick &tick);
 // Adds the trailer and checksum. Returns the file's length, or 0 when the
-// recording overflowed and there is no file to write.
+// recording overflowed or was never begun and there is no file to write.
 size_t replay_finish(ReplayRecording *rec, const ReplayTrailer &trailer);
 
 enum ReplayFault : int32_t {

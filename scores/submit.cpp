@@ -18,6 +18,7 @@
 
 #include "record.h"
 #include "session.h"
+#include "sim.h"
 
 uint32_t submit_timeout_ms = 10000;
 
@@ -188,24 +189,7 @@ void read_result_fields(ScoreFields *fields)
     fields->score = world.score;
     fields->mode = result_mode;
     fields->time_ms = result_time_ms;
-    int32_t *a = &fields->counter_a, *aa = &fields->counter_aa;
-    switch (result_mode) {
-    case MODE_COINS:
-        *a = world.coins_extra;
-        *aa = world.combos_paid;
-        break;
-    case MODE_DUALITY:
-        *a = world.good_hits;
-        *aa = world.duality_extra;
-        break;
-    case MODE_ARCADE:
-        *a = world.targets_hit;
-        *aa = world.money_taken;
-        break;
-    default:
-        *a = *aa = 0;
-        break;
-    }
+    upload_counters(world, result_mode, &fields->counter_a, &fields->counter_aa);
 }
 
 namespace {
@@ -274,7 +258,7 @@ const char *submit_score_start()
     if (pending.ex)
         return nullptr;
     // Under world_lock: the snapshot and the start of the upload gate.
-    submit_started_ms = int32_t(SDL_GetTicks());
+    submit_started_ms = int32_t(game_clock_ms());
     auto started = std::chrono::steady_clock::now();
     auto ex = std::make_shared<Exchange>();
     ScoreFields fields;

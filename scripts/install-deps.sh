@@ -9,7 +9,7 @@ play_packages=(
   # build
   g++ cmake make pkg-config
   libsdl1.2-compat-dev libsdl-image1.2-dev libsdl-mixer1.2-dev libsdl-net1.2-dev
-  libfreetype-dev libgl-dev libglu1-mesa-dev libx11-dev libxrandr-dev
+  libfreetype-dev libgl-dev libglu1-mesa-dev zlib1g-dev libx11-dev libxrandr-dev
   # asset generator
   libcairo2-dev libturbojpeg0-dev libpng-dev libmp3lame-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-roboto-unhinted fonts-lato

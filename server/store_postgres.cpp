@@ -283,15 +283,26 @@ const char *pg_durability()
     return durability_text.c_str();
 }
 
-int pg_find_account(const std::string &name, std::string *hash)
+// Runs a prepared statement once the connection is usable; a result other
+// than `wanted` is logged as `what` and dropped, leaving null.
+PGresult *run_checked(const char *statement, const std::vector<std::string> &params,
+                      ExecStatusType wanted, const char *what)
 {
     if (!connection_usable())
+        return nullptr;
+    PGresult *result = run_prepared(statement, params);
+    if (result && PQresultStatus(result) == wanted)
+        return result;
+    log_error(what, result);
+    PQclear(result);
+    return nullptr;
+}
+
+int pg_find_account(const std::string &name, std::string *hash)
+{
+    Result result(run_checked("find_account", {name}, PGRES_TUPLES_OK, "finding account"));
+    if (!result.r)
         return -1;
-    Result result(run_prepared("find_account", {name}));
-    if (!result.ok(PGRES_TUPLES_OK)) {
-        log_error("finding account", result.r);
-        return -1;
-    }
     if (PQntuples(result.r) == 0)
         return 0;
     *hash = result.text(0, 0);
@@ -305,14 +316,10 @@ std::string seconds_or_now(int64_t seconds)
 
 int pg_add_account(const AccountRow &account)
 {
-    if (!connection_usable())
+    Result result(run_checked("add_account", {account.name, account.password_hash,
+                                               seconds_or_now(account.created_at)}, PGRES_COMMAND_OK, "adding account"));
+    if (!result.r)
         return -1;
-    Result result(run_prepared("add_account", {account.name, account.password_hash,
-                                               seconds_or_now(account.created_at)}));
-    if (!result.ok(PGRES_COMMAND_OK)) {
-        log_error("adding account", result.r);
-        return -1;
-    }
     return atoi(PQcmdTuples(result.r)) > 0 ? 1 : 0;
 }
 
@@ -477,13 +484,9 @@ void read_result(const Result &result, int row, int first, LeaderRow *out)
 
 int pg_top_players(int32_t mode, int limit, LeaderRow *rows)
 {
-    if (!connection_usable())
+    Result result(run_checked("top_players", {std::to_string(mode), std::to_string(limit)}, PGRES_TUPLES_OK, "reading leaderboard"));
+    if (!result.r)
         return -1;
-    Result result(run_prepared("top_players", {std::to_string(mode), std::to_string(limit)}));
-    if (!result.ok(PGRES_TUPLES_OK)) {
-        log_error("reading leaderboard", result.r);
-        return -1;
-    }
     int n = std::min(PQntuples(result.r), limit);
     for (int i = 0; i < n; ++i) {
         rows[i].name = result.text(i, 0);
@@ -496,13 +499,9 @@ int pg_top_players(int32_t mode, int limit, LeaderRow *rows)
 int pg_player_results(const std::string &name, PlayerResults *out)
 {
     *out = PlayerResults();
-    if (!connection_usable())
+    Result best(run_checked("player_best", {name}, PGRES_TUPLES_OK, "reading a player's bests"));
+    if (!best.r || PQntuples(best.r) != MODE_COUNT)
         return -1;
-    Result best(run_prepared("player_best", {name}));
-    if (!best.ok(PGRES_TUPLES_OK) || PQntuples(best.r) != MODE_COUNT) {
-        log_error("reading a player's bests", best.r);
-        return -1;
-    }
     int found = 0;
     for (int32_t mode = 0; mode < MODE_COUNT; ++mode) {
         out->players[mode] = best.number(mode, 5);
@@ -515,11 +514,10 @@ int pg_player_results(const std::string &name, PlayerResults *out)
         r.rank = best.number(mode, 4) + 1;
         found = 1;
     }
-    Result recent(run_prepared("player_recent", {name, std::to_string(PLAYER_RECENT_ROWS)}));
-    if (!recent.ok(PGRES_TUPLES_OK)) {
-        log_error("reading a player's results", recent.r);
+    Result recent(run_checked("player_recent", {name, std::to_string(PLAYER_RECENT_ROWS)},
+                              PGRES_TUPLES_OK, "reading a player's results"));
+    if (!recent.r)
         return -1;
-    }
     out->recent_count = std::min(PQntuples(recent.r), PLAYER_RECENT_ROWS);
     for (int i = 0; i < out->recent_count; ++i) {
         LeaderRow &r = out->recent[i];
@@ -532,13 +530,9 @@ int pg_player_results(const std::string &name, PlayerResults *out)
 
 int pg_read_accounts(const std::string &after, int limit, std::vector<AccountRow> *out)
 {
-    if (!connection_usable())
+    Result result(run_checked("read_accounts", {after, std::to_string(limit)}, PGRES_TUPLES_OK, "reading accounts"));
+    if (!result.r)
         return -1;
-    Result result(run_prepared("read_accounts", {after, std::to_string(limit)}));
-    if (!result.ok(PGRES_TUPLES_OK)) {
-        log_error("reading accounts", result.r);
-        return -1;
-    }
     int n = PQntuples(result.r);
     for (int i = 0; i < n; ++i) {
         AccountRow account;
@@ -552,13 +546,9 @@ int pg_read_accounts(const std::string &after, int limit, std::vector<AccountRow
 
 int pg_read_scores(int64_t after_id, int limit, std::vector<ScoreRow> *out)
 {
-    if (!connection_usable())
+    Result result(run_checked("read_scores", {std::to_string(after_id), std::to_string(limit)}, PGRES_TUPLES_OK, "reading scores"));
+    if (!result.r)
         return -1;
-    Result result(run_prepared("read_scores", {std::to_string(after_id), std::to_string(limit)}));
-    if (!result.ok(PGRES_TUPLES_OK)) {
-        log_error("reading scores", result.r);
-        return -1;
-    }
     int n = PQntuples(result.r);
     for (int i = 0; i < n; ++i) {
         ScoreRow row;

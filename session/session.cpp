@@ -22,6 +22,14 @@ TickInput pending_input = {-1, 0, 0, 0, 0};
 
 std::mutex world_lock;
 
+PlayerShape *live_shape(int32_t index)
+{
+    if (index < 0 || index >= world.player_count || index >= MAX_PLAYERS)
+        return nullptr;
+    PlayerShape *shape = &world.players[index];
+    return shape->dead ? nullptr : shape;
+}
+
 void add_pending_drag(int32_t held, int32_t dx, int32_t dy)
 {
     // Letting go of one shape and taking another within one tick is beyond

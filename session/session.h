@@ -46,6 +46,9 @@ extern char login_password[LOGIN_FIELD_BYTES];
 extern int32_t focused_field;  // 1 name, 2 password
 extern const char player_name[];  // "Player", the name on every local entry
 
+// The shape at index if it is in play and alive, else nullptr.
+PlayerShape *live_shape(int32_t index);
+
 // Drag gathered from mouse motion since the last tick: input adds to it, the
 // tick takes it whole, so no motion is lost between them. The clock and the
 // seed are filled in by the tick when it takes the record.
@@ -66,9 +69,9 @@ void reset_shared_state();
 // whole step, so callers must not hold it. Returns interval unchanged.
 uint32_t simulation_tick(uint32_t interval, void *param);
 
-// The clock a tick reads, in milliseconds. The game links SDL's (kv_clock);
-// a test binary may define its own instead.
-uint32_t tick_clock_ms();
+// The game's clock in milliseconds: what a tick reads and what times the
+// upload gate. SDL's (clock_sdl.cpp), unless a test binary defines its own.
+uint32_t game_clock_ms();
 
 // The one lock. The tick holds it for a whole step; the main thread holds it
 // around each event, the button pass and drawing, and never across file

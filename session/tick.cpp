@@ -1,7 +1,9 @@
 // The tick thread's step: joins the shared input and screen fields to the
-// simulation, which itself knows nothing of threads, clocks or screens.
+// simulation, which itself knows nothing of threads, clocks or screens, and
+// records every playing tick for the game's replay.
 #include <ctime>
 
+#include "replay_play.h"
 #include "session.h"
 #include "sim.h"
 
@@ -18,6 +20,19 @@ void enter_dying_screen()
     grabbed_shape = -1;
 }
 
+// A watched replay plays in place of the live game; the drawn cursor moves
+// with the recorded drag and shows the grab while a shape is held.
+void watch_step()
+{
+    int32_t dx = 0, dy = 0;
+    playback_tick(&watched_replay, &dx, &dy);
+    cursor_x += dx;
+    cursor_y += dy;
+    const int32_t held = watched_replay.held;
+    const bool holding = held >= 0 && held < world.player_count && !world.players[held].dead;
+    cursor_kind = holding ? CURSOR_GRAB : CURSOR_ARROW;
+}
+
 }  // namespace
 
 uint32_t simulation_tick(uint32_t interval, void *param)
@@ -28,9 +43,13 @@ uint32_t simulation_tick(uint32_t interval, void *param)
     clear_pending_input();
     if (screen_state != SCREEN_PLAYING)
         return interval;
-    input.clock_ms = tick_clock_ms();
+    if (watched_replay.active) {
+        watch_step();
+        return interval;
+    }
+    input.clock_ms = game_clock_ms();
     input.seed = static_cast<uint32_t>(time(nullptr));
-    simulation_step(input);
+    recorded_simulation_step(&game_recorder, input);
     if (world.finished)
         enter_dying_screen();
     return interval;

@@ -74,12 +74,27 @@ bool set_score_host(const char *value, LaunchOptions *out, int *status)
     return take_score_host("--score-host", value, out, status);
 }
 
+bool set_replay(const char *value, LaunchOptions *out, int *)
+{
+    out->replay_path = value;
+    return true;
+}
+
+bool set_verify_replay(const char *value, LaunchOptions *out, int *)
+{
+    out->verify_replay_path = value;
+    return true;
+}
+
 const Option options[] = {
     {"--window", nullptr, "play in a 1024 x 768 window", set_window},
     {"--fullscreen", nullptr, "play full screen (the default)", set_fullscreen},
     {"--score-host", "HOST[:PORT]", "send scores to this server (or set KELVADROME_SCORE_HOST)",
      set_score_host},
     {"--uncapped", nullptr, "draw frames as fast as possible (for benchmarks)", set_uncapped},
+    {"--replay", "FILE", "watch a recorded game, then quit", set_replay},
+    {"--verify-replay", "FILE", "replay a recorded game without a window and check its score",
+     set_verify_replay},
     {"--help", nullptr, "show this help and exit", show_help},
     {"--version", nullptr, "show the version and exit", show_version},
 };

@@ -10,6 +10,8 @@ struct LaunchOptions {
     bool mode_chosen = false;  // --window or --fullscreen was given
     bool uncapped = false;  // no vsync wait and no frame pacing, for benchmarks
     char score_host[SCORE_HOST_MAX + 1] = "";  // empty: not chosen here
+    const char *replay_path = nullptr;         // --replay: watch this recorded game
+    const char *verify_replay_path = nullptr;  // --verify-replay: check it, no window
 };
 
 // What main does after parsing: play, or leave at once with this status (the

@@ -10,8 +10,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <mutex>
+#include <string>
 
 #include "audio.h"
 #include "cmdline.h"
@@ -23,11 +25,13 @@
 #include "hiscore.h"
 #include "input.h"
 #include "score_host.h"
+#include "replay_command.h"
 #include "screen.h"
 #include "session.h"
 #include "sim_events.h"
 #include "textures.h"
 #include "ticker.h"
+#include "watch.h"
 
 namespace {
 
@@ -125,6 +129,18 @@ void swap_and_pace(FramePacer *pacer)
     pacer_frame_done(pacer, pacer_now_ns() - before);
 }
 
+// Watching starts once everything is loaded; a file that cannot be played
+// was already refused before the window opened.
+void start_watching(const char *path)
+{
+    std::lock_guard<std::mutex> lock(world_lock);
+    std::string error;
+    if (!watch_replay(path, WATCH_THEN_QUIT, &error)) {
+        fprintf(stderr, "kelvadrome: %s\n", error.c_str());
+        exit(1);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -133,6 +149,12 @@ int main(int argc, char **argv)
     // lost when the game exits or crashes with its output going to a file.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     const LaunchOptions options = read_options(argc, argv);
+    // Checking a replay needs no window, no sound and no files of its own.
+    if (options.verify_replay_path)
+        return verify_replay_command(options.verify_replay_path);
+    const char *watch_path = options.replay_path;
+    if (watch_path && !replay_to_watch_is_playable(watch_path))
+        return 1;
     require_some_game_data();
     end_game_when_display_is_lost();
     set_window_class();
@@ -201,6 +223,8 @@ int main(int argc, char **argv)
     }
     play_music(menu_music);
     SDL_EnableUNICODE(1);
+    if (watch_path)
+        start_watching(watch_path);
 
     // Declared once and never cleared: the button pass looks at the most
     // recent event, even one from an earlier frame.
@@ -212,7 +236,8 @@ int main(int argc, char **argv)
         while (SDL_PollEvent(&event)) {
             if (event.type == SDL_QUIT)
                 quit_requested = 1;
-            handle_event(&event);
+            if (!watch_takes_event(&event))
+                handle_event(&event);
         }
         button_pass(&event);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

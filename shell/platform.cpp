@@ -1,5 +1,6 @@
 // Opening the web page: xdg-open runs in a grandchild that nobody waits for,
 // so a browser that takes its time (or never comes) cannot hold up a frame.
+// Alone in this file so that a test binary can bring its own open_web_page.
 #include "platform.h"
 
 #include <fcntl.h>
@@ -10,22 +11,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "score_host.h"
-
 extern char **environ;
-
-// The leaderboard lives on the score server the game submits to.
-const char *web_page_url()
-{
-    static char url[SCORE_HOST_MAX + 16];
-    snprintf(url, sizeof url, "http://%s/", score_host);
-    return url;
-}
-
-void (*web_page_observer)(const char *url) = nullptr;
 
 namespace {
 
@@ -50,14 +38,10 @@ bool program_on_path(const char *name)
 
 void open_web_page()
 {
-    const char *address = web_page_url();
-    if (web_page_observer) {
-        web_page_observer(address);
-        return;
-    }
     // Without an opener the button would do nothing at all; say what is missing.
     if (!program_on_path("xdg-open")) {
-        printf("Cannot open %s: xdg-open was not found (install the xdg-utils package)\n", address);
+        printf("Cannot open %s: xdg-open was not found (install the xdg-utils package)\n",
+               web_page_url());
         return;
     }
     // The shell backgrounds xdg-open and exits at once; waiting for it is
@@ -75,9 +59,9 @@ void open_web_page()
 #endif
     char sh[] = "/bin/sh", dash_c[] = "-c", name[] = "kv-open";
     char script[] = "xdg-open \"$1\" </dev/null >/dev/null 2>&1 &";
-    char url[SCORE_HOST_MAX + 16];
-    snprintf(url, sizeof url, "%s", address);
-    char *argv[] = {sh, dash_c, script, name, url, nullptr};
+    // posix_spawn wants writable argument strings.
+    std::string url = web_page_url();
+    char *argv[] = {sh, dash_c, script, name, &url[0], nullptr};
 
     pid_t pid;
     int rc = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ);

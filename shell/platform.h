@@ -8,8 +8,5 @@ const char *web_page_url();
 
 // Hands the page to xdg-open in a detached process and returns at once. A
 // missing xdg-open is reported in one line on standard output; a failing one
-// is ignored.
+// is ignored. (platform.cpp, which a test binary may replace with its own.)
 void open_web_page();
-
-// Tests watch the request instead of launching anything while this is set.
-extern void (*web_page_observer)(const char *url);

@@ -1,9 +1,8 @@
-// Spark bursts and their per-tick motion. The rand() calls come in a fixed
+// Spark bursts and their per-tick motion. The sim_rand() calls come in a fixed
 // order per spark so that a seeded game replays the same picture.
 #include "particles.h"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "world.h"
 
@@ -31,11 +30,11 @@ void burst_pickup(float x, float y, int32_t count, int32_t kind)
         if (!slot_free(p))
             continue;
         p.alpha = 1.0f;
-        p.fade = static_cast<float>(rand() % 100) / 1000.0f + 0.003f;
+        p.fade = static_cast<float>(sim_rand() % 100) / 1000.0f + 0.003f;
         p.x = x;
         p.y = y;
-        p.vx = (static_cast<float>(rand() % 600) / 100.0f - 3.0f) / 1.6f;
-        p.vy = (-static_cast<float>(rand() % 1000) / 100.0f - 5.0f) / 1.6f;
+        p.vx = (static_cast<float>(sim_rand() % 600) / 100.0f - 3.0f) / 1.6f;
+        p.vy = (-static_cast<float>(sim_rand() % 1000) / 100.0f - 5.0f) / 1.6f;
         // A steady pull down, and a sideways push that grows with the spark's
         // own sideways speed so the fountain opens up as it falls.
         p.ay = 0.5882353f;
@@ -53,15 +52,15 @@ void burst_ring(float x, float y, int32_t count)
         if (!slot_free(p))
             continue;
         p.alpha = 1.0f;
-        p.fade = (static_cast<float>(rand() % 100) / 1000.0f + 0.003f) * 4.0f;
+        p.fade = (static_cast<float>(sim_rand() % 100) / 1000.0f + 0.003f) * 4.0f;
         p.x = x;
         p.y = y;
-        const float d = static_cast<float>(rand() % 20000) / 1000.0f - 10.0f;
+        const float d = static_cast<float>(sim_rand() % 20000) / 1000.0f - 10.0f;
         p.vy = d;
         // Clamped at zero: d is at most 10 in magnitude, but float rounding
         // must never hand sqrt a tiny negative and make a NaN spark.
         float vx = std::sqrt(std::fmax(0.0f, 100.0f - d * d));
-        if (rand() % 2 == 1)
+        if (sim_rand() % 2 == 1)
             vx = -vx;
         p.vx = vx;
         p.ax = 0.0f;

@@ -25,5 +25,10 @@ void zero_game_counters();
 // reads the bonus table, for payouts in play and at game over alike.
 int32_t combo_bonus(int32_t chain);
 
+// The two mode counters an upload carries as "a" and "aa", and a replay's
+// trailer too: Coins sends an unused extra and the chains paid, Duality the
+// catches and an unused extra, Arcade the targets and the money taken.
+void upload_counters(const WorldState &w, int32_t mode, int32_t *a, int32_t *aa);
+
 // Hands over the events left since the last call and clears them.
 SimEvents take_sim_events();

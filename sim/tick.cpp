@@ -3,8 +3,6 @@
 // and the events left for the driver. Allocates nothing.
 #include "sim.h"
 
-#include <cstdlib>
-
 #include "geometry.h"
 #include "modes.h"
 #include "particles.h"
@@ -17,6 +15,27 @@ void push_cue(int32_t cue)
     const int32_t room = cue == CUE_DEATH ? MAX_CUES : MAX_CUES - 1;
     if (ev.cue_count < room)
         ev.cues[ev.cue_count++] = cue;
+}
+
+void upload_counters(const WorldState &w, int32_t mode, int32_t *a, int32_t *aa)
+{
+    switch (mode) {
+    case MODE_COINS:
+        *a = w.coins_extra;
+        *aa = w.combos_paid;
+        break;
+    case MODE_DUALITY:
+        *a = w.good_hits;
+        *aa = w.duality_extra;
+        break;
+    case MODE_ARCADE:
+        *a = w.targets_hit;
+        *aa = w.money_taken;
+        break;
+    default:
+        *a = *aa = 0;
+        break;
+    }
 }
 
 SimEvents take_sim_events()
@@ -111,10 +130,11 @@ static void move_everything()
         move_pickup(w.pickups[i]);
 }
 
-// Every fragment against every enemy, in index order: the rule of
-// small_bomb_meets_enemy, with each enemy's rectangle worked out once rather
-// than once per fragment (nothing moves during this step, only flags change).
-// With 115 fragments and 100 enemies this is the tick's largest loop.
+// Every fragment against every enemy, in index order: a live fragment that
+// overlaps a live enemy destroys it and is spent with it. Each enemy's
+// rectangle is worked out once rather than once per fragment (nothing moves
+// during this step, only flags change). With 115 fragments and 100 enemies
+// this is the tick's largest loop.
 static void bombs_against_enemies()
 {
     WorldState &w = world;
@@ -203,7 +223,7 @@ void simulation_step(const TickInput &input)
 
     if (w.tick_count == 0) {
         w.start_ms = input.clock_ms;
-        srand(input.seed);
+        random_seed(&w.random, input.seed);
     }
     w.tick_count += 1;
     w.elapsed_ms = input.clock_ms - w.start_ms;

@@ -3,3 +3,8 @@
 #include "world.h"
 
 WorldState world;
+
+int32_t sim_rand()
+{
+    return random_next(&world.random);
+}

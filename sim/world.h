@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "sim_random.h"
+
 // ---------------------------------------------------------------------------
 // Enumerations. The numeric values are stored, compared and sent to the score
 // server, so they never change.
@@ -177,6 +179,11 @@ struct WorldState {
     int32_t mode;          // the GameMode reset_world laid out
     Flag finished;         // the game ended; ticks change nothing until reset_world
     SimEvents events;      // left for the driver; cleared by take_sim_events
+    RandomState random;    // seeded by the first playing tick; drawn by the rules in a fixed order
 };
 
 extern WorldState world;
+
+// The next of the world's random numbers, 0 to RANDOM_MAX: the rules' only
+// source of chance, so that a seed and the input decide a whole game.
+int32_t sim_rand();

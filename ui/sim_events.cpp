@@ -1,26 +1,41 @@
-// Acting on what the ticks report. Sounds and the hi-score file are the main
-// thread's business, and neither the mixer nor the disk may hold up the tick:
-// the lock is held only to take the events.
+// Acting on what the ticks report. Sounds, the hi-score file and the replay
+// files are the main thread's business, and neither the mixer nor the disk may
+// hold up the tick: the lock is held only to take the events.
 #include "sim_events.h"
 
 #include <mutex>
+#include <vector>
 
 #include "audio.h"
+#include "hiscore_lists.h"
 #include "record.h"
+#include "replay_file.h"
+#include "replay_play.h"
 #include "session.h"
 #include "sim.h"
 
 void act_on_sim_events()
 {
     SimEvents events;
+    std::vector<uint8_t> replay;
+    bool watched;
     {
         std::lock_guard<std::mutex> lock(world_lock);
         events = take_sim_events();
+        watched = watched_replay.active;
+        if (events.game_over)
+            replay_take_finished(&game_recorder, &replay);
     }
     for (int32_t i = 0; i < events.cue_count; i++)
         play_cue(events.cues[i]);
-    if (!events.game_over)
+    // A watched game is heard as it was played, but it was recorded then.
+    if (!events.game_over || watched)
         return;
     switch_to_menu_music();
     record_finished_game({events.final_mode, events.final_score, events.final_elapsed_ms});
+    // A game too long to record has no replay; its score counts all the same.
+    if (!replay.empty())
+        replay_save_finished(replay.data(), replay.size(), events.final_mode,
+                             game_outcome == OUTCOME_NEW_BEST);
+    load_shown_lists();
 }

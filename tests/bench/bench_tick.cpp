@@ -67,7 +67,8 @@ static WorldState snapshot;
 static void build_worst_world()
 {
     memset(&world, 0, sizeof world);
-    srand(1);
+    srand(1);  // the placement below
+    random_seed(&world.random, 1);
     reset_world(MODE_ARCADE);
     world.tick_count = 500;  // past the first tick: no reseeding
     world.start_ms = 100000 - 60000;

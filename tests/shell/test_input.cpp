@@ -9,6 +9,7 @@
 
 #include "audio.h"
 #include "hiscore.h"
+#include "hiscore_lists.h"
 #include "input.h"
 #include "layout.h"
 #include "platform.h"
@@ -16,36 +17,43 @@
 #include "scratch_dir.h"
 #include "submit.h"
 #include "session.h"
+#include "sim_events.h"
 
 namespace {
 
+// What this binary's stand-ins for the mixer, the desktop, the clock and the
+// score server saw; Input::SetUp clears it all.
 std::vector<Mix_Music *> music_heard;
-void hear_music(Mix_Music *m) { music_heard.push_back(m); }
-void ignore_effect(Mix_Chunk *) {}
-
+std::vector<Mix_Chunk *> effects_heard;
 std::vector<std::string> pages_opened;
-void watch_web_page(const char *url) { pages_opened.push_back(url); }
-
 uint32_t fake_now = 0;
-uint32_t fake_clock() { return fake_now; }
-
 int submissions = 0;
 std::string submit_reply = "Score accepted";
 // An exchange that keeps running until the test lets it answer.
 bool exchange_slow = false;
 bool exchange_answered = false;
 int exchanges_dropped = 0;
-const char *fake_poll() { return exchange_answered ? submit_reply.c_str() : nullptr; }
-void fake_drop() { exchanges_dropped++; }
 
-const char *fake_submit()
+char menu_token, game_token;
+
+}  // namespace
+
+// Link-time stand-ins: this binary defines them, so the game's own versions
+// (which would play sound, launch a browser or talk to a server) stay out.
+void play_effect(Mix_Chunk *chunk) { effects_heard.push_back(chunk); }
+void play_music(Mix_Music *music) { music_heard.push_back(music); }
+void open_web_page() { pages_opened.push_back(web_page_url()); }
+uint32_t game_clock_ms() { return fake_now; }
+const char *submit_score_poll() { return exchange_answered ? submit_reply.c_str() : nullptr; }
+void submit_score_drop() { exchanges_dropped++; }
+const char *submit_score_start()
 {
     submit_started_ms = static_cast<int32_t>(fake_now);
     submissions++;
     return exchange_slow ? nullptr : submit_reply.c_str();
 }
 
-char menu_token, game_token;
+namespace {
 
 class Input : public ScratchDir {
 protected:
@@ -62,17 +70,11 @@ protected:
         menu_music = reinterpret_cast<Mix_Music *>(&menu_token);
         game_music = reinterpret_cast<Mix_Music *>(&game_token);
         music_heard.clear();
+        effects_heard.clear();
         pages_opened.clear();
-        music_observer = hear_music;
-        effect_observer = ignore_effect;
-        web_page_observer = watch_web_page;
         fake_now = 100000;
         submissions = 0;
         submit_reply = "Score accepted";
-        upload_clock_ms = fake_clock;
-        upload_submit = fake_submit;
-        upload_poll = fake_poll;
-        upload_drop = fake_drop;
         exchange_slow = exchange_answered = false;
         exchanges_dropped = 0;
         last_ = SDL_Event();
@@ -81,13 +83,6 @@ protected:
     void TearDown() override
     {
         lock_.unlock();
-        music_observer = nullptr;
-        effect_observer = nullptr;
-        web_page_observer = nullptr;
-        upload_clock_ms = SDL_GetTicks;
-        upload_submit = submit_score_start;
-        upload_poll = submit_score_poll;
-        upload_drop = submit_score_drop;
         menu_music = game_music = nullptr;
         hiscore_table = nullptr;
         ScratchDir::TearDown();
@@ -323,13 +318,15 @@ TEST_F(Input, LeavingOrRestartingSwitchesBackToMenuMusicWithoutRecording)
     }
 }
 
-TEST_F(Input, ExitAndWebPageShareTheirBorderColumn)
+// Neighbouring buttons share their border column; a click there acts once,
+// for the first button of the screen's table (web page, exit, hi-scores).
+TEST_F(Input, AClickOnASharedBorderActsOnce)
 {
     const struct {
         int x;
         int32_t quit;
         size_t pages;
-    } cases[] = {{760, 1, 0}, {768, 1, 1}, {780, 0, 1}, {1024, 0, 1}, {512, 1, 0}};
+    } cases[] = {{760, 1, 0}, {768, 0, 1}, {780, 0, 1}, {1024, 0, 1}, {512, 1, 0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.x);
         quit_requested = 0;
@@ -339,6 +336,7 @@ TEST_F(Input, ExitAndWebPageShareTheirBorderColumn)
         EXPECT_EQ(quit_requested, c.quit);
         EXPECT_EQ(pages_opened.size(), c.pages);
         EXPECT_EQ(screen_state, SCREEN_MENU);
+        EXPECT_EQ(menu_page, PAGE_MAIN);
         for (const std::string &url : pages_opened)
             EXPECT_EQ(url, std::string(web_page_url()));
     }
@@ -755,4 +753,64 @@ TEST_F(Input, QuitEventRequestsQuit)
     e.type = SDL_QUIT;
     send(e);
     EXPECT_EQ(quit_requested, 1);
+}
+
+// The frame loop's side of a game that ends: the ticks' cues in their order
+// with the death last, the menu music, the entry in the list on disk, and the
+// lists the results screen shows, all before the next frame's events.
+TEST_F(Input, AFinishedGameIsHeardRecordedAndShown)
+{
+    static Mix_Chunk chunks[CUE_COUNT];
+    for (int i = 0; i < CUE_COUNT; i++)
+        sound_effects[i] = &chunks[i];
+    playing(MODE_ARCADE);
+    lock_.unlock();
+    {
+        std::lock_guard<std::mutex> lock(world_lock);
+        world.score = 1200;
+        world.players[0].dead = 1;
+    }
+    simulation_tick(TICK_MS, nullptr);
+    act_on_sim_events();
+    lock_.lock();
+
+    EXPECT_EQ(screen_state, SCREEN_DYING);
+    EXPECT_EQ(effects_heard, std::vector<Mix_Chunk *>{&chunks[CUE_DEATH]});
+    EXPECT_EQ(music_heard, std::vector<Mix_Music *>{menu_music});
+    EXPECT_FALSE(game_music_on);
+    EXPECT_EQ(game_outcome, OUTCOME_NEW_BEST);
+    HiScoreTable on_disk;
+    ASSERT_TRUE(hiscore_load(MODE_ARCADE, &on_disk));
+    EXPECT_EQ(on_disk.entries[0].score, 1200u);
+    EXPECT_EQ(shown_lists[MODE_ARCADE].entries[0].score, 1200u);
+
+    // Taken events are gone: the next frame hears and records nothing more.
+    effects_heard.clear();
+    lock_.unlock();
+    act_on_sim_events();
+    lock_.lock();
+    EXPECT_TRUE(effects_heard.empty());
+
+    for (int i = 0; i < CUE_COUNT; i++)
+        sound_effects[i] = nullptr;
+}
+
+// The lists are read when the page is entered, not on every frame: a file
+// changed behind the game's back shows the next time the page is opened.
+TEST_F(Input, TheHiScorePageReadsTheListsWhenEntered)
+{
+    HiScoreTable t;
+    hiscore_reset(&t);
+    t.entries[0].score = 300;
+    ASSERT_TRUE(hiscore_save(MODE_COINS, &t));
+    key(SDLK_4);
+    EXPECT_EQ(shown_lists[MODE_COINS].entries[0].score, 300u);
+
+    t.entries[0].score = 900;
+    ASSERT_TRUE(hiscore_save(MODE_COINS, &t));
+    idle_frame();
+    EXPECT_EQ(shown_lists[MODE_COINS].entries[0].score, 300u);
+    key(SDLK_ESCAPE);
+    key(SDLK_4);
+    EXPECT_EQ(shown_lists[MODE_COINS].entries[0].score, 900u);
 }

@@ -57,7 +57,7 @@ TEST_F(CoinsTest, CoinsEnterAlongEveryEdge)
 {
     start_playing(MODE_COINS);
     tick();
-    srand(99);
+    random_seed(&world.random, 99);
     world.enemy_count = 0;
     int seen[4] = {};
     for (int i = 0; i < 200; ++i) {

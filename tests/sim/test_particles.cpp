@@ -58,7 +58,7 @@ TEST_F(ParticleTest, PickupSparksRiseInTheKindsColour)
         {PICKUP_COIN, 1, 1, 0}, {PICKUP_LIFE, 1, 0, 0}, {PICKUP_BOMB, 1, 1, 1}, {PICKUP_MONEY, 0, 1, 0},
         {77, 0, 1, 1},  // unknown kind: the slot keeps the colour it had
     };
-    srand(11);
+    random_seed(&world.random, 11);
     for (const Case &c : cases) {
         for (Particle &p : world.particles) {
             p = Particle{};
@@ -86,7 +86,7 @@ TEST_F(ParticleTest, PickupSparksRiseInTheKindsColour)
 
 TEST_F(ParticleTest, RingSparksFlyOutAtTenPixelsPerTick)
 {
-    srand(5);
+    random_seed(&world.random, 5);
     burst_ring(300.0f, 200.0f, 60);
     int left = 0;
     for (int i = 0; i < 60; ++i) {

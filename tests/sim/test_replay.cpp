@@ -64,7 +64,7 @@ ReplayResult play(const ReplayCase &c)
     reset_world(c.mode);
     screen_state = SCREEN_PLAYING;
     simulation_tick(TICK_MS, nullptr);  // the first tick seeds from the calendar...
-    srand(c.seed);                      // ...so reseed for a repeatable game
+    random_seed(&world.random, c.seed);  // ...so reseed for a repeatable game
 
     ReplayResult r{};
     int32_t last_score = world.score;

@@ -1,7 +1,7 @@
 // Menu pictures: the menu bar with its four buttons (plain and lit), the main
 // menu with the three mode bands, the band highlight, the hi-score page and
 // the two game-over panels. Every button face and text box is placed from
-// shell/layout.h, the same numbers the game's hit tests use.
+// ui/layout.h, the same numbers the game's hit tests use.
 #include "gen.h"
 
 #include <cmath>

@@ -32,12 +32,3 @@ void start_game();
 
 // Abandons whatever runs and shows the given menu page (a MenuPage).
 void leave_game(int32_t page);
-
-// Seams for tests: the clock behind the 800 ms upload gate (SDL_GetTicks) and
-// the submission, which runs while frames go on: start (submit_score_start,
-// null while it runs), the per-frame look for its end (submit_score_poll) and
-// forgetting it when the player leaves (submit_score_drop).
-extern uint32_t (*upload_clock_ms)();
-extern const char *(*upload_submit)();
-extern const char *(*upload_poll)();
-extern void (*upload_drop)();

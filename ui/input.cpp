@@ -1,16 +1,19 @@
-// Screens and input: what each event and each frame's button pass do to the
-// shared screen fields, starting and leaving games, and the music switch.
-// Everything here runs on the main thread with world_lock held.
+// Input: what each event does to the shared screen fields, each frame's pass
+// over the current screen's buttons, keyboard shortcuts and text entry, and
+// starting and leaving games. Everything here runs on the main thread with
+// world_lock held.
 #include "input.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "audio.h"
+#include "hiscore_lists.h"
 #include "hiscore.h"
 #include "layout.h"
 #include "platform.h"
 #include "record.h"
+#include "screens.h"
 #include "session.h"
 #include "sim.h"
 #include "submit.h"
@@ -18,14 +21,7 @@
 int32_t quit_requested = 0;
 int32_t fullscreen_toggle_requested = 0;
 
-uint32_t (*upload_clock_ms)() = SDL_GetTicks;
-const char *(*upload_submit)() = submit_score_start;
-const char *(*upload_poll)() = submit_score_poll;
-void (*upload_drop)() = submit_score_drop;
-
 namespace {
-
-constexpr uint32_t UPLOAD_GATE_MS = 800;
 
 // The event record keeps its last event until a new one arrives, so a press
 // held still is seen by every frame. The web page opens once per press: this
@@ -53,14 +49,6 @@ bool is_return_press(const SDL_Event *event)
 {
     return event->type == SDL_KEYDOWN && event->key.keysym.sym == SDLK_RETURN &&
            !is_fullscreen_toggle(event);
-}
-
-PlayerShape *live_shape(int32_t index)
-{
-    if (index < 0 || index >= world.player_count || index >= MAX_PLAYERS)
-        return nullptr;
-    PlayerShape *shape = &world.players[index];
-    return shape->dead ? nullptr : shape;
 }
 
 // Halves round away from zero, then the value is cut to the 16-bit fields of
@@ -155,61 +143,22 @@ void press_shape(const SDL_MouseButtonEvent &button)
     }
 }
 
-// Hovering any examined button shows the pointing cursor; a press acts.
-bool button_hit(const ScreenRect &rect, bool pressed)
+// Hovering any examined button shows the pointing cursor; the first one
+// pressed acts, and true says the rest is not to be looked at.
+bool run_buttons(const ButtonTable &table, bool pressed)
 {
-    if (!point_in_rect(cursor_x, cursor_y, rect))
-        return false;
-    cursor_kind = CURSOR_POINT;
-    return pressed;
-}
-
-bool upload_gate_open()
-{
-    return static_cast<int64_t>(upload_clock_ms()) >
-           static_cast<int64_t>(submit_started_ms) + UPLOAD_GATE_MS;
-}
-
-// An upload in flight; the form starts no other until it has ended.
-bool upload_running = false;
-
-void show_status(const char *message)
-{
-    // memmove: the message may be status_text itself.
-    size_t length = strnlen(message, STATUS_TEXT_BYTES - 1);
-    memmove(status_text, message, length);
-    status_text[length] = '\0';
-}
-
-void upload_score()
-{
-    if (upload_running)
-        return;
-    const char *message = upload_submit();
-    upload_running = !message;
-    show_status(message ? message : "Sending...");
-}
-
-// Leaving the results screen forgets the upload: its answer would land on
-// whatever comes next.
-void forget_upload()
-{
-    if (upload_running)
-        upload_drop();
-    upload_running = false;
-}
-
-void collect_upload()
-{
-    if (!upload_running)
-        return;
-    if (const char *message = upload_poll()) {
-        upload_running = false;
-        show_status(message);
+    for (int32_t i = 0; i < table.count; i++) {
+        const Button &b = table.buttons[i];
+        if ((b.enabled && !b.enabled()) || !point_in_rect(cursor_x, cursor_y, *b.rect))
+            continue;
+        cursor_kind = CURSOR_POINT;
+        if (pressed) {
+            b.action();
+            return true;
+        }
     }
+    return false;
 }
-
-bool on_menu(int32_t page) { return screen_state == SCREEN_MENU && menu_page == page; }
 
 }  // namespace
 
@@ -286,77 +235,32 @@ void place_cursor(int32_t x, int32_t y)
 
 void button_pass(const SDL_Event *event)
 {
-    const bool pressed = event->type == SDL_MOUSEBUTTONDOWN || press_since_pass;
-    const bool return_pressed = is_return_press(event) || return_since_pass;
+    const FrameInput input = {event->type == SDL_MOUSEBUTTONDOWN || press_since_pass,
+                              is_return_press(event) || return_since_pass};
     press_since_pass = false;
     return_since_pass = false;
 
-    if (on_menu(PAGE_MAIN) && button_hit(BAND_COINS, pressed))
-        start_mode(MODE_COINS);
-    if (on_menu(PAGE_MAIN) && button_hit(BAND_ARCADE, pressed))
-        start_mode(MODE_ARCADE);
-    if (on_menu(PAGE_MAIN) && button_hit(BAND_DUALITY, pressed))
-        start_mode(MODE_DUALITY);
+    const Screen &screen = current_screen();
+    if (!run_buttons(screen.own, input.pressed) && screen.shared)
+        run_buttons(*screen.shared, input.pressed);
+    // The update of the screen that was current when the pass began.
+    if (screen.update)
+        screen.update(input);
+}
 
-    if (form_guard() && button_hit(FIELD_LOGIN, pressed))
-        focused_field = 1;
-    if (form_guard() && button_hit(FIELD_PASSWORD, pressed))
-        focused_field = 2;
+void start_coins() { start_mode(MODE_COINS); }
+void start_duality() { start_mode(MODE_DUALITY); }
+void start_arcade() { start_mode(MODE_ARCADE); }
+void show_main_menu() { leave_game(PAGE_MAIN); }
+void show_hiscores() { leave_game(PAGE_HISCORES); }
+void request_quit() { quit_requested = 1; }
 
-    auto starts_active = [] { return on_menu(PAGE_HISCORES) || screen_state == SCREEN_GAME_OVER; };
-    if (starts_active() && button_hit(START_COINS, pressed))
-        start_mode(MODE_COINS);
-    if (starts_active() && button_hit(START_DUALITY, pressed))
-        start_mode(MODE_DUALITY);
-    if (starts_active() && button_hit(START_ARCADE, pressed))
-        start_mode(MODE_ARCADE);
-
-    auto bar_active = [] { return screen_state == SCREEN_MENU || screen_state == SCREEN_GAME_OVER; };
-    if (bar_active() && button_hit(BUTTON_WEB, pressed) && !web_page_opened_for_event) {
-        web_page_opened_for_event = true;
-        open_web_page();
-    }
-    if (bar_active() && button_hit(BUTTON_EXIT, pressed))
-        quit_requested = 1;
-    if (starts_active() && button_hit(BUTTON_PLAY, pressed))
-        leave_game(PAGE_MAIN);
-    if (on_menu(PAGE_MAIN) && button_hit(BUTTON_HISCORES, pressed))
-        leave_game(PAGE_HISCORES);
-
-    // A shape that died in the hand is let go in the frame that first shows
-    // it dead.
-    if (grabbed_shape >= 0 && !live_shape(grabbed_shape)) {
-        grabbed_shape = -1;
-        cursor_kind = CURSOR_ARROW;
-    }
-
-    if (screen_state == SCREEN_DYING) {
-        // Counts frames, not time: about 80 of them from 0.0.
-        death_delay = (death_delay + 0.0001f) + (death_delay + 0.0001f) / 13;
-        if (death_delay > 0.5f)
-            screen_state = SCREEN_GAME_OVER;
-    }
-
-    if (screen_state != SCREEN_GAME_OVER)
+void open_web_page_once()
+{
+    if (web_page_opened_for_event)
         return;
-    collect_upload();
-    if (game_outcome == OUTCOME_NEW_BEST) {
-        if (upload_gate_open()) {
-            if (button_hit(BUTTON_UPLOAD, pressed))
-                upload_score();
-            // Keypad Enter deliberately does not submit.
-            if (return_pressed && form_guard())
-                upload_score();
-        }
-        if (form_guard() && button_hit(BUTTON_UPLOAD_HISCORES, pressed))
-            leave_game(PAGE_HISCORES);
-    } else if (game_outcome == OUTCOME_NOT_PLACED) {
-        if (button_hit(BUTTON_TRY_AGAIN, pressed))
-            start_game();
-        if (screen_state == SCREEN_GAME_OVER && game_outcome == OUTCOME_NOT_PLACED &&
-            button_hit(BUTTON_TRY_AGAIN_HISCORES, pressed))
-            leave_game(PAGE_HISCORES);
-    }
+    web_page_opened_for_event = true;
+    open_web_page();
 }
 
 void start_game()
@@ -398,4 +302,6 @@ void leave_game(int32_t page)
     world.small_bomb_count = 0;
     screen_state = SCREEN_MENU;
     menu_page = page;
+    if (page == PAGE_HISCORES)
+        load_shown_lists();
 }

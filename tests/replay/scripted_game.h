@@ -1,0 +1,24 @@
+// Whole games for the replay tests and benchmark: the scripted player plays a
+// seeded game through the game's own recording until it gives up and charges
+// an enemy or leaves the field.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "replay_play.h"
+
+struct ScriptedGame {
+    int32_t mode;
+    uint32_t seed;
+    int32_t give_up_after;  // ticks of careful play before ending the game
+};
+
+struct PlayedGame {
+    std::vector<uint8_t> file;  // the replay as the game would save it
+    ReplayResult result;        // read from the world when the game ended
+    bool finished;
+};
+
+// Plays one game with recorder (big: allocate it once and reuse it).
+PlayedGame play_scripted_game(const ScriptedGame &game, ReplayRecorder *recorder);

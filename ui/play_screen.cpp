@@ -1,0 +1,158 @@
+// The screen of a game being played, laid out or lost: the mode's backdrop,
+// the world, targets and particles, pop-ups and the head-up display, and the
+// per-frame steps of a game on screen (letting go of a dead shape, the delay
+// before the results).
+#include <GL/gl.h>
+
+#include <cmath>
+
+#include "draw.h"
+#include "font.h"
+#include "screens.h"
+#include "session.h"
+#include "textures.h"
+
+namespace {
+
+// World positions are floats; sprites land on the nearest whole pixel.
+int32_t to_pixel(float v) { return static_cast<int32_t>(lroundf(v)); }
+
+// Pictures by Look (LOOK_PLAIN to LOOK_ARCADE) and by PickupKind.
+constexpr int32_t LOOK_COUNT = 5;
+const TextureSlot player_looks[LOOK_COUNT] = {TEX_YOU_COINS, TEX_YOU_RED, TEX_YOU_BLUE,
+                                              TEX_YOU_BLUE2, TEX_YOU_ARCADE};
+const TextureSlot enemy_looks[LOOK_COUNT] = {TEX_ENEMY_COINS, TEX_ENEMY_RED, TEX_ENEMY_BLUE,
+                                             TEX_ENEMY_NEUTRAL, TEX_ENEMY_ARCADE};
+const TextureSlot pickup_kinds[] = {TEX_COIN, TEX_LIFE, TEX_BOMB, TEX_MONEY};
+
+// An entry of an unknown look keeps the picture of the one before it.
+uint32_t look_texture(const TextureSlot (&by_look)[LOOK_COUNT], int32_t look, uint32_t previous)
+{
+    return look >= 0 && look < LOOK_COUNT ? textures[by_look[look]] : previous;
+}
+
+uint32_t pickup_texture(int32_t kind)
+{
+    return kind >= PICKUP_COIN && kind <= PICKUP_MONEY ? textures[pickup_kinds[kind]] : 0;
+}
+
+void draw_world()
+{
+    uint32_t texture = 0;
+    for (int i = 0; i < world.player_count; i++) {
+        const PlayerShape &p = world.players[i];
+        texture = look_texture(player_looks, p.look, texture);
+        draw_sprite(texture, to_pixel(p.x), to_pixel(p.y), p.width, p.height);
+    }
+    for (int i = 0; i < world.obstacle_count; i++) {
+        const Obstacle &o = world.obstacles[i];
+        draw_sprite(textures[TEX_ROTOR], to_pixel(o.x), to_pixel(o.y), o.width, o.height);
+    }
+    texture = 0;
+    for (int i = 0; i < world.enemy_count; i++) {
+        const Enemy &e = world.enemies[i];
+        texture = look_texture(enemy_looks, e.look, texture);
+        draw_sprite(texture, to_pixel(e.x), to_pixel(e.y), e.width, e.height);
+    }
+    for (int i = 0; i < world.small_bomb_count; i++) {
+        const SmallBomb &b = world.small_bombs[i];
+        draw_sprite(textures[TEX_BOMB_SMALL], to_pixel(b.x), to_pixel(b.y), b.width, b.height);
+    }
+    for (int i = 0; i < world.pickup_count; i++) {
+        const Pickup &p = world.pickups[i];
+        if (p.taken)
+            continue;
+        const float r = static_cast<float>(p.size);
+        draw_sprite(pickup_texture(p.kind), to_pixel(p.x - r), to_pixel(p.y - r), 2 * p.size,
+                    2 * p.size);
+    }
+}
+
+void draw_popups()
+{
+    for (int i = 0; i < POPUP_COUNT; i++) {
+        const ComboPopup &p = world.popups[i];
+        if (!(p.alpha > 0.0f))
+            continue;
+        glColor4f(1.0f, 1.0f, 1.0f, p.alpha);
+        font_print(&font_large, std::floor(p.x), SCREEN_H - std::floor(p.y), "%d", p.value);
+    }
+}
+
+void draw_hud()
+{
+    font_print(&font_medium, HUD_SCORE_X, HUD_SCORE_Y, "%d", world.score);
+    if (game_mode == MODE_ARCADE) {
+        glColor3f(1.0f, 1.0f, 1.0f);
+        // Only the spare lives are shown, in a row centred on x 531.
+        const int32_t n = world.player_count > 0 ? world.players[0].lives : 0;
+        for (int32_t i = 0; i + 2 <= n; i++)
+            draw_sprite(textures[TEX_LIFESYMBOL], 555 + 40 * i - 20 * n, LIFE_ROW_Y, 32, 32);
+    }
+    if (game_mode == MODE_COINS && world.combo_ticks > 0) {
+        draw_sprite(textures[TEX_COMBO_BACK], COMBO_BACK_X, COMBO_BACK_Y, 256, 256);
+        draw_sprite(textures[TEX_COMBO_LINE], COMBO_BAR_X, COMBO_BAR_Y,
+                    COMBO_BAR_W * world.combo_ticks / 60, COMBO_BAR_H);
+        font_print(&font_medium, COMBO_CHAIN_X, COMBO_CHAIN_Y, "%d", world.combo_chain);
+    }
+}
+
+void draw_backdrop(int32_t mode)
+{
+    switch (mode) {
+    case MODE_COINS: draw_tile_grid(tile_sets[TILES_COINS], 0); break;
+    case MODE_DUALITY: draw_tile_grid(tile_sets[TILES_DUALITY], 0); break;
+    case MODE_ARCADE: draw_tile_grid(tile_sets[TILES_ARCADE], 0); break;
+    default: break;
+    }
+}
+
+void update_play(const FrameInput &)
+{
+    // A shape that died in the hand is let go in the frame that first shows
+    // it dead.
+    if (grabbed_shape >= 0 && !live_shape(grabbed_shape)) {
+        grabbed_shape = -1;
+        cursor_kind = CURSOR_ARROW;
+    }
+    if (screen_state == SCREEN_DYING) {
+        // Counts frames, not time: about 80 of them from 0.0.
+        death_delay = (death_delay + 0.0001f) + (death_delay + 0.0001f) / 13;
+        if (death_delay > 0.5f)
+            screen_state = SCREEN_GAME_OVER;
+    }
+}
+
+void draw_play() { draw_play_layers(true); }
+
+// A first game gives no clue that the square must be grabbed. The hint lies
+// on the arena under everything else, so it never hides a shape.
+void draw_ready_hint()
+{
+    static const char hint[] = "Grab your square to start";
+    const float width = font_text_width(&font_medium, hint);
+    glColor4f(1.0f, 1.0f, 1.0f, 0.75f);
+    font_print_text(&font_medium, std::floor((SCREEN_W - width) / 2), READY_HINT_Y, hint);
+    glColor3f(1.0f, 1.0f, 1.0f);
+}
+
+}  // namespace
+
+void draw_play_layers(bool with_backdrop)
+{
+    if (with_backdrop) {
+        draw_backdrop(game_mode);
+        if (screen_state == SCREEN_READY)
+            draw_ready_hint();
+        draw_world();
+    }
+    if (game_mode == MODE_ARCADE)
+        draw_rotor_targets();
+    draw_particles();
+    if (game_mode == MODE_COINS)
+        draw_popups();
+    glColor3f(1.0f, 1.0f, 1.0f);
+    draw_hud();
+}
+
+const Screen play_screen = {NO_BUTTONS, nullptr, update_play, draw_play};

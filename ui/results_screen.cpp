@@ -1,0 +1,166 @@
+// The results screen: the lists with the new entry marked, and the panel of
+// the outcome: the new-best form that sends the score, or "Try again!".
+#include <GL/gl.h>
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "draw.h"
+#include "font.h"
+#include "input.h"
+#include "record.h"
+#include "screens.h"
+#include "session.h"
+#include "submit.h"
+#include "textures.h"
+
+namespace {
+
+constexpr uint32_t UPLOAD_GATE_MS = 800;
+
+void draw_try_again_panel()
+{
+    draw_sprite(tile_sets[TILES_NOUPLOAD][0], PANEL_TRY_AGAIN.x, PANEL_TRY_AGAIN.y, TILE_SIZE, TILE_SIZE);
+    draw_sprite(tile_sets[TILES_NOUPLOAD][1], PANEL_TRY_AGAIN.x + TILE_SIZE, PANEL_TRY_AGAIN.y, TILE_SIZE,
+                TILE_SIZE);
+    font_print(&font_medium, TRY_AGAIN_TITLE_X, TRY_AGAIN_TITLE_Y, "Try again!");
+    font_print(&font_large, TRY_AGAIN_SCORE_X, TRY_AGAIN_SCORE_Y, "%d", world.score);
+}
+
+void draw_new_best_panel()
+{
+    for (int k = 0; k < UPLOAD_TILE_COUNT; k++)
+        draw_sprite(tile_sets[TILES_UPLOAD][k], PANEL_UPLOAD.x + TILE_SIZE * (k % 2),
+                    PANEL_UPLOAD.y + TILE_SIZE * (k / 2), TILE_SIZE, TILE_SIZE);
+
+    static const char *const titles[3] = {"New Coins Hi-Score!", "New Duality Hi-Score!",
+                                          "New Arcade Hi-Score!"};
+    if (game_mode >= MODE_COINS && game_mode <= MODE_ARCADE) {
+        // Centred on the panel, whatever the mode's name.
+        const float width = font_text_width(&font_medium, titles[game_mode]);
+        font_print_text(&font_medium, std::floor(PANEL_CENTRE_X - width / 2), NEW_BEST_TITLE_Y,
+                        titles[game_mode]);
+    }
+    font_print(&font_large, NEW_BEST_SCORE_X, NEW_BEST_SCORE_Y, "%d", world.score);
+
+    // The text cursor shows for 400 ms and hides for 400 ms.
+    const bool caret_on = (SDL_GetTicks() / 400) % 2 == 0;
+    char line[LOGIN_FIELD_BYTES + 2];
+    snprintf(line, sizeof line, "%.*s%s", LOGIN_FIELD_BYTES - 1, login_name,
+             focused_field == 1 && caret_on ? "_" : "");
+    font_print_text(&font_small, LOGIN_TEXT_X, LOGIN_TEXT_Y, line);
+
+    size_t stars = strnlen(login_password, LOGIN_FIELD_BYTES);
+    if (stars > LOGIN_FIELD_BYTES - 1)
+        stars = LOGIN_FIELD_BYTES - 1;
+    memset(line, '*', stars);
+    line[stars] = '\0';
+    if (focused_field == 2 && caret_on)
+        strcat(line, "_");
+    font_print_text(&font_small, PASSWORD_TEXT_X, PASSWORD_TEXT_Y, line);
+
+    font_print_text(&font_small, STATUS_TEXT_X, STATUS_TEXT_Y, status_text);
+
+    // Digits type into the name here, so the usual key hint along the bottom
+    // would mislead; this one names the keys of the form. Without its
+    // picture, texture 0 would be a white bar: the old hint stays.
+    if (tex_footer_form)
+        draw_sprite(tex_footer_form, 0, SCREEN_H - FOOTER_H, SCREEN_W, FOOTER_H);
+}
+
+// What every results screen shows under its panel: the final world's top
+// layers and head-up display, the menu bar and the lists.
+void draw_results()
+{
+    draw_play_layers(false);
+    draw_menu_bar();
+    draw_score_columns();
+}
+
+void draw_new_best() { draw_results(), draw_new_best_panel(); }
+void draw_try_again() { draw_results(), draw_try_again_panel(); }
+
+// Return sends the form like the upload button; keypad Enter deliberately
+// does not.
+void update_new_best(const FrameInput &input)
+{
+    collect_upload();
+    if (input.return_pressed && upload_gate_open())
+        upload_score();
+}
+
+// Beside the buttons every list page has (list_page_buttons).
+const Button new_best_buttons[] = {
+    {&FIELD_LOGIN, focus_login, nullptr},
+    {&FIELD_PASSWORD, focus_password, nullptr},
+    {&BUTTON_UPLOAD, upload_score, upload_gate_open},
+    {&BUTTON_UPLOAD_HISCORES, show_hiscores, nullptr},
+};
+
+const Button try_again_buttons[] = {
+    {&BUTTON_TRY_AGAIN, start_game, nullptr},
+    {&BUTTON_TRY_AGAIN_HISCORES, show_hiscores, nullptr},
+};
+
+}  // namespace
+
+void focus_login() { focused_field = 1; }
+void focus_password() { focused_field = 2; }
+
+bool upload_gate_open()
+{
+    return static_cast<int64_t>(game_clock_ms()) >
+           static_cast<int64_t>(submit_started_ms) + UPLOAD_GATE_MS;
+}
+
+namespace {
+
+// An upload in flight; the form starts no other until it has ended.
+bool upload_running = false;
+
+void show_status(const char *message)
+{
+    // memmove: the message may be status_text itself.
+    size_t length = strnlen(message, STATUS_TEXT_BYTES - 1);
+    memmove(status_text, message, length);
+    status_text[length] = '\0';
+}
+
+}  // namespace
+
+// The exchange runs while frames go on; its answer is collected by the
+// screen's update.
+void upload_score()
+{
+    if (upload_running)
+        return;
+    const char *message = submit_score_start();
+    upload_running = !message;
+    show_status(message ? message : "Sending...");
+}
+
+void collect_upload()
+{
+    if (!upload_running)
+        return;
+    if (const char *message = submit_score_poll()) {
+        upload_running = false;
+        show_status(message);
+    }
+}
+
+void forget_upload()
+{
+    if (upload_running)
+        submit_score_drop();
+    upload_running = false;
+}
+
+const Screen results_new_best_screen = {table_of(new_best_buttons), &list_page_buttons,
+                                        update_new_best, draw_new_best};
+const Screen results_try_again_screen = {table_of(try_again_buttons), &list_page_buttons, nullptr,
+                                         draw_try_again};
+// A result placed below the top has no panel; the lists show where it went.
+const Screen results_placed_screen = {NO_BUTTONS, &list_page_buttons, nullptr, draw_results};

@@ -1,0 +1,92 @@
+// Watching a recorded game. The tick thread plays it (watched_replay); here
+// the main thread starts it, answers its keys and leaves it, and its screen
+// shows it as a game in play under a line saying so, with the drawn cursor
+// moved by the recorded drag.
+#include "watch.h"
+
+#include <utility>
+#include <vector>
+
+#include "audio.h"
+#include "font.h"
+#include "input.h"
+#include "replay_file.h"
+#include "replay_play.h"
+#include "screens.h"
+#include "session.h"
+
+namespace {
+
+int32_t return_page = WATCH_THEN_QUIT;
+
+void leave_watching()
+{
+    watched_replay.active = false;
+    if (return_page == WATCH_THEN_QUIT)
+        quit_requested = 1;
+    else
+        leave_game(return_page);
+}
+
+void watch_key(SDLKey sym)
+{
+    switch (sym) {
+    case SDLK_SPACE: watched_replay.paused = !watched_replay.paused; break;
+    case SDLK_RIGHT:
+        watched_replay.speed = watched_replay.speed == 1 ? PLAYBACK_FAST : 1;
+        break;
+    case SDLK_ESCAPE: leave_watching(); break;
+    default: break;
+    }
+}
+
+// What is shown is a recording: said in the top right corner, with its pace.
+void draw_watching()
+{
+    draw_play_layers(true);
+    const ReplayPlayback &r = watched_replay;
+    const char *state = r.ended ? "ended" : r.paused ? "paused" : r.speed > 1 ? "x4" : "";
+    font_print(&font_medium, WATCH_TEXT_X, WATCH_TEXT_Y, "Replay %s", state);
+}
+
+}  // namespace
+
+const Screen watch_screen = {NO_BUTTONS, nullptr, nullptr, draw_watching};
+
+bool watch_replay(const char *path, int32_t page, std::string *error)
+{
+    std::vector<uint8_t> bytes;
+    if (!replay_load_file(path, &bytes, error))
+        return false;
+    std::string why;
+    if (!playback_start(&watched_replay, std::move(bytes), &why)) {
+        *error = std::string(path) + ": " + why;
+        return false;
+    }
+    return_page = page;
+    game_mode = watched_replay.info.header.mode;
+    grabbed_shape = -1;
+    hovered_shape = -1;
+    clear_pending_input();
+    // The recorded game's first grab is on its first shape; the drawn
+    // cursor starts there and follows the recorded drag.
+    const PlayerShape &first = world.players[0];
+    cursor_x = static_cast<int32_t>(first.x) + first.width / 2;
+    cursor_y = static_cast<int32_t>(first.y) + first.height / 2;
+    cursor_kind = CURSOR_ARROW;
+    screen_state = SCREEN_PLAYING;
+    if (!game_music_on) {
+        game_music_on = true;
+        play_music(game_music);
+    }
+    return true;
+}
+
+bool watch_takes_event(const SDL_Event *event)
+{
+    if (!watched_replay.active || event->type == SDL_QUIT)
+        return false;
+    if (event->type == SDL_KEYDOWN)
+        watch_key(event->key.keysym.sym);
+    return true;
+}

@@ -1,0 +1,23 @@
+// Watching a recorded game: starting it from a file, the keys that control it
+// (Space pauses, Right runs it four times as fast, Escape leaves) and leaving
+// it for the page it was started from.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <string>
+
+// The page to go back to when watching ends; WATCH_THEN_QUIT ends the program
+// (a replay watched from the command line).
+constexpr int32_t WATCH_THEN_QUIT = -1;
+
+// Loads the file and starts playing it back in place of a game. Called on the
+// main thread with world_lock held. False, with the reason in *error and
+// nothing changed, when the file cannot be watched.
+bool watch_replay(const char *path, int32_t return_page, std::string *error);
+
+// While a replay is watched, takes every event but a quit request, so that
+// nothing the player does reaches the game underneath; returns false, leaving
+// the event to the game, when nothing is watched. World_lock held.
+bool watch_takes_event(const SDL_Event *event);
