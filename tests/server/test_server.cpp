@@ -335,7 +335,7 @@ TEST_F(Server, ModePagesPlayerPagesAndTheJsonApi)
 
     // Q1 leads Duality with 1500 (not 300), then Q3 with 900; Q2 and John
     // Smith share third place with 600, Q2 listed first for being earlier.
-    std::string json = http_get_until(server_.port, "/api/leaderboard?mode=1&limit=3", "1500");
+    std::string json = http_get_until(server_.port, "/api/leaderboard?mode=1&limit=3", "\"score\": 1500");
     EXPECT_NE(json.find("\r\n\r\n{\"mode\": 1, \"entries\": [{\"rank\": 1, \"name\": \"Q1\", \"score\": 1500, "
                         "\"time_ms\": 30000, \"submitted_at\": \"20"), std::string::npos) << json;
     EXPECT_NE(json.find("{\"rank\": 2, \"name\": \"Q3\", \"score\": 900"), std::string::npos) << json;
