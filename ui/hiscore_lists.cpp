@@ -1,12 +1,20 @@
-// Storage and loading of the lists the hi-score page and the results show.
+// Storage and loading of the lists the hi-score page and the results show,
+// and which best games have a replay to watch.
 #include "hiscore_lists.h"
 
+#include <sys/stat.h>
+
+#include "replay_file.h"
 #include "world.h"
 
 HiScoreTable shown_lists[3];
+bool best_replay_shown[3];
 
 void load_shown_lists()
 {
-    for (int32_t mode = MODE_COINS; mode <= MODE_ARCADE; mode++)
+    struct stat st;
+    for (int32_t mode = MODE_COINS; mode <= MODE_ARCADE; mode++) {
         hiscore_load_or_create(mode, &shown_lists[mode]);
+        best_replay_shown[mode] = stat(replay_best_file(mode), &st) == 0;
+    }
 }

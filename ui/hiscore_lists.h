@@ -5,7 +5,10 @@
 #include "hiscore.h"
 
 extern HiScoreTable shown_lists[3];  // by GameMode
+// Whether each mode's best game can be watched (its replay file exists).
+extern bool best_replay_shown[3];
 
 // Reads the three lists, writing the default list for a mode whose file is
-// missing or damaged, as the game does whenever it reads a list.
+// missing or damaged, as the game does whenever it reads a list, and looks
+// for the best games' replays.
 void load_shown_lists();

@@ -1,19 +1,25 @@
 // The main menu and the hi-score page: their buttons and their pictures, and
 // the menu bar and hi-score columns that the results screen shows as well.
+// The hi-score page also offers each mode's best game to watch.
 #include <GL/gl.h>
+
+#include <cstdio>
+#include <string>
 
 #include "draw.h"
 #include "font.h"
 #include "hiscore_lists.h"
 #include "record.h"
+#include "replay_file.h"
 #include "screens.h"
 #include "session.h"
 #include "textures.h"
+#include "watch.h"
 
 void draw_menu_bar()
 {
     for (int k = 0; k < 4; k++)
-        draw_sprite(tiles_top[k], k * MENU_TILE, 0, MENU_TILE, MENU_TILE);
+        draw_sprite(tile_sets[TILES_TOP][k], k * MENU_TILE, 0, MENU_TILE, MENU_TILE);
 
     const bool on_main = menu_page == PAGE_MAIN && screen_state == SCREEN_MENU;
     const bool on_scores = menu_page == PAGE_HISCORES || screen_state == SCREEN_GAME_OVER;
@@ -23,10 +29,10 @@ void draw_menu_bar()
         bool selected;
     };
     const Highlight highlights[] = {
-        {BUTTON_WEB, tex_web, false},
-        {BUTTON_EXIT, tex_exit, false},
-        {BUTTON_PLAY, tex_play, on_main},
-        {BUTTON_HISCORES, tex_hs, on_scores},
+        {BUTTON_WEB, textures[TEX_WEB], false},
+        {BUTTON_EXIT, textures[TEX_EXIT], false},
+        {BUTTON_PLAY, textures[TEX_PLAY], on_main},
+        {BUTTON_HISCORES, textures[TEX_HS], on_scores},
     };
     for (const Highlight &h : highlights)
         if (h.selected || point_in_rect(cursor_x, cursor_y, h.hover))
@@ -35,7 +41,7 @@ void draw_menu_bar()
 
 void draw_score_columns()
 {
-    draw_tile_grid(tiles_hs, 4);
+    draw_tile_grid(tile_sets[TILES_HS], 4);
     for (int mode = MODE_COINS; mode <= MODE_ARCADE; mode++) {
         for (int i = 0; i < HISCORE_ENTRIES; i++) {
             const bool fresh = i == hiscore_position && game_mode == mode &&
@@ -59,17 +65,48 @@ const ScreenRect *const mode_bands[] = {&BAND_COINS, &BAND_DUALITY, &BAND_ARCADE
 void draw_main_menu()
 {
     draw_menu_bar();
-    draw_tile_grid(tiles_menu, 4);
+    draw_tile_grid(tile_sets[TILES_MENU], 4);
     for (const ScreenRect *band : mode_bands)
         if (point_in_rect(cursor_x, cursor_y, *band))
             draw_hover_strip(band->y);
+}
+
+// The best entry of a mode offers its game to watch.
+void draw_watch_buttons()
+{
+    for (int mode = MODE_COINS; mode <= MODE_ARCADE; mode++) {
+        if (!best_replay_shown[mode])
+            continue;
+        const ScreenRect &r = WATCH_BEST[mode];
+        const bool hovered = point_in_rect(cursor_x, cursor_y, r);
+        glColor4f(1.0f, hovered ? 1.0f : 0.8f, hovered ? 1.0f : 0.5f, 1.0f);
+        font_print(&font_small, static_cast<float>(r.x + WATCH_BEST_TEXT_DX),
+                   static_cast<float>(WATCH_BEST_BASELINE), "WATCH");
+    }
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 }
 
 void draw_hiscore_page()
 {
     draw_menu_bar();
     draw_score_columns();
+    draw_watch_buttons();
 }
+
+void watch_best(int32_t mode)
+{
+    std::string error;
+    if (!watch_replay(replay_best_file(mode), PAGE_HISCORES, &error))
+        printf("%s\n", error.c_str());
+}
+
+const Button hiscore_buttons[] = {
+    {&WATCH_BEST[MODE_COINS], [] { watch_best(MODE_COINS); }, [] { return best_replay_shown[MODE_COINS]; }},
+    {&WATCH_BEST[MODE_DUALITY], [] { watch_best(MODE_DUALITY); },
+     [] { return best_replay_shown[MODE_DUALITY]; }},
+    {&WATCH_BEST[MODE_ARCADE], [] { watch_best(MODE_ARCADE); },
+     [] { return best_replay_shown[MODE_ARCADE]; }},
+};
 
 const Button main_menu_buttons[] = {
     {&BAND_COINS, start_coins, nullptr},
@@ -93,4 +130,4 @@ const Button list_page_button_array[] = {
 
 const ButtonTable list_page_buttons = table_of(list_page_button_array);
 const Screen main_menu_screen = {table_of(main_menu_buttons), nullptr, nullptr, draw_main_menu};
-const Screen hiscore_screen = {NO_BUTTONS, &list_page_buttons, nullptr, draw_hiscore_page};
+const Screen hiscore_screen = {table_of(hiscore_buttons), &list_page_buttons, nullptr, draw_hiscore_page};

@@ -1,0 +1,208 @@
+// Replays of real games: played on the real game, saved in replays/, checked
+// again by --verify-replay with no display and no sound, refused when altered,
+// and watched with --replay (Space pauses, Right speeds up, Escape leaves).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+bool wait_for_path(const std::string &path, int timeout_ms = 15000)
+{
+    struct stat st;
+    for (int waited = 0; waited < timeout_ms; waited += 50) {
+        if (stat(path.c_str(), &st) == 0)
+            return true;
+        sleep_ms(50);
+    }
+    return false;
+}
+
+struct Checked {
+    int status;
+    std::string output;  // standard output and standard error together
+};
+
+// --verify-replay as a script would run it: no display, and drivers that
+// would fail if the game tried to open a window or an audio device.
+Checked verify(const E2EGame &g, const std::string &file)
+{
+    const std::string command = "cd '" + g.dir + "' && env -u DISPLAY SDL_VIDEODRIVER=none " +
+                                "SDL_AUDIODRIVER=none '" + game_binary_path() +
+                                "' --verify-replay '" + file + "' 2>&1";
+    Checked c{-1, ""};
+    FILE *p = popen(command.c_str(), "r");
+    if (!p)
+        return c;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, p))
+        c.output += buffer;
+    const int status = pclose(p);
+    c.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return c;
+}
+
+uint32_t u32_at(const std::string &bytes, size_t at)
+{
+    return uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8 | uint8_t(bytes[at + 2]) << 16 |
+           uint32_t(uint8_t(bytes[at + 3])) << 24;
+}
+
+void write_file(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// An Arcade game of a few seconds through the first target and off the top
+// edge: at least 100 points, a new best in a fresh folder.
+void play_arcade_game(E2EGame &g)
+{
+    game_sync_cursor(g);
+    game_key(g, "3");
+    game_drag(g, 482, 332, 40, -200, false);
+    sleep_ms(3000);
+    game_drag(g, 522, 132, 0, -150, true);
+}
+
+struct Region {
+    int x0, y0, x1, y1;
+};
+constexpr Region FIELD = {0, 60, 1024, 768};         // below the score line
+constexpr Region CORNER_LINE = {640, 10, 1020, 60};  // "Replay ..."
+
+// Share of the region's pixels that differ noticeably between two shots.
+double differing(const Screenshot &a, const Screenshot &b, Region r)
+{
+    long n = 0, total = 0;
+    for (int y = r.y0; y < r.y1; y++)
+        for (int x = r.x0; x < r.x1; x++, total++)
+            n += !near(pixel_at(a, x, y), pixel_at(b, x, y), 24);
+    return double(n) / double(total);
+}
+
+}  // namespace
+
+TEST(Replays, RealGamesAreSavedAndVerifyWithNoWindow)
+{
+    E2EGame g;
+    std::string why;
+    ASSERT_TRUE(game_start(g, GameOptions(), &why)) << why;
+    play_arcade_game(g);
+    const std::string best = file_in_game_dir(g, "replays/best-arcade.kvr");
+    ASSERT_TRUE(wait_for_path(best)) << "no replay of the new best";
+    ASSERT_TRUE(wait_for_path(file_in_game_dir(g, "replays/last.kvr")));
+
+    // The replay proves the entry the game made in its hi-score list.
+    const std::string list = read_file(file_in_game_dir(g, "hiscore.hi3"));
+    ASSERT_EQ(list.size(), 160u);
+    const Checked ok = verify(g, "replays/best-arcade.kvr");
+    EXPECT_EQ(ok.status, 0) << ok.output;
+    const std::string prefix = "mode 2 score " + std::to_string(u32_at(list, 20)) + " time " +
+                               std::to_string(u32_at(list, 24)) + " ticks ";
+    EXPECT_EQ(ok.output.rfind(prefix, 0), 0u) << ok.output << " wanted " << prefix;
+    EXPECT_EQ(ok.output.find('\n'), ok.output.size() - 1) << "one line: " << ok.output;
+
+    // A Coins game lost at once replaces the last game, not the Arcade best.
+    const std::string arcade = read_file(best);
+    game_key(g, "1");
+    game_drag(g, 482, 332, -520, 0, true);
+    sleep_ms(3000);
+    EXPECT_EQ(read_file(best), arcade);
+    const Checked last = verify(g, "replays/last.kvr");
+    EXPECT_EQ(last.status, 0) << last.output;
+    EXPECT_EQ(last.output.rfind("mode 0 score ", 0), 0u) << last.output;
+
+    // The hi-score page offers the Arcade best to watch; Escape comes back.
+    game_key(g, "Escape");
+    game_key(g, "4");
+    const Screenshot page = game_screenshot(g);
+    game_click(g, 713, 362);
+    game_click(g, 713, 362);
+    sleep_ms(500);
+    const Rgb watched = pixel_at(game_screenshot(g), 300, 500);
+    EXPECT_GT(watched.g, watched.r + 10) << "no Arcade game on screen";
+    game_key(g, "Escape");
+    EXPECT_LT(differing(game_screenshot(g), page, {0, 260, 640, 768}), 0.01)
+        << "not back on the hi-score page";
+    EXPECT_EQ(read_file(file_in_game_dir(g, "hiscore.hi3")), list) << "watching changed the list";
+    game_stop(g);
+
+    // Altered and missing files are refused with their reason.
+    std::string changed = arcade;
+    changed[changed.size() / 2] ^= 0x04;
+    write_file(g.dir + "/changed.kvr", changed);
+    write_file(g.dir + "/cut.kvr", arcade.substr(0, arcade.size() - 9));
+    const struct {
+        const char *file, *reason;
+    } refused[] = {
+        {"changed.kvr", "changed or damaged"},
+        {"cut.kvr", "truncated"},
+        {"none.kvr", "No such file"},
+        {"hiscore.hi3", "not a Kelvadrome replay"},
+    };
+    for (const auto &r : refused) {
+        const Checked c = verify(g, r.file);
+        EXPECT_EQ(c.status, 1) << r.file << ": " << c.output;
+        EXPECT_NE(c.output.find(r.reason), std::string::npos) << r.file << ": " << c.output;
+    }
+}
+
+TEST(Replays, WatchingPausesSpeedsUpAndLeaves)
+{
+    E2EGame player;
+    std::string why;
+    ASSERT_TRUE(game_start(player, GameOptions(), &why)) << why;
+    play_arcade_game(player);
+    const std::string replay = file_in_game_dir(player, "replays/best-arcade.kvr");
+    ASSERT_TRUE(wait_for_path(replay));
+    game_stop(player);
+
+    // A damaged file is refused before any window opens.
+    const std::string damaged = player.dir + "/damaged.kvr";
+    write_file(damaged, read_file(replay).substr(0, 30));
+    E2EGame refused;
+    GameOptions bad;
+    bad.args = {"f", "--replay", damaged};
+    bad.wait_for_window = false;
+    bad.wait_for_frame = false;
+    ASSERT_TRUE(game_start(refused, bad, &why)) << why;
+    EXPECT_EQ(game_wait_exit(refused, 10000), 1);
+    EXPECT_NE(game_stderr(refused).find("damaged.kvr: the file is truncated"), std::string::npos)
+        << game_stderr(refused);
+
+    E2EGame g;
+    GameOptions watch;
+    watch.args = {"f", "--replay", replay};
+    ASSERT_TRUE(game_start(g, watch, &why)) << why;
+    game_key(g, "space");
+    const Screenshot paused = game_screenshot(g);
+    sleep_ms(600);
+    const Screenshot still = game_screenshot(g);
+    // The Arcade backdrop is green; nothing moves while paused.
+    const Rgb backdrop = pixel_at(paused, 300, 500);
+    EXPECT_GT(backdrop.g, backdrop.r + 10) << backdrop.r << " " << backdrop.g << " " << backdrop.b;
+    EXPECT_EQ(differing(paused, still, FIELD), 0.0) << "the world moved while paused";
+
+    // Space again plays on; the corner line names each pace.
+    game_key(g, "space");
+    const Screenshot playing = game_screenshot(g);
+    sleep_ms(300);
+    EXPECT_GT(differing(playing, game_screenshot(g), FIELD), 0.0) << "the world stood still after Space";
+    game_key(g, "Right");
+    const Screenshot fast = game_screenshot(g);
+    EXPECT_GT(differing(paused, playing, CORNER_LINE), 0.0);
+    EXPECT_GT(differing(fast, playing, CORNER_LINE), 0.0);
+    EXPECT_GT(differing(fast, paused, CORNER_LINE), 0.0);
+
+    game_key(g, "Escape");
+    EXPECT_EQ(game_wait_exit(g, 10000), 0) << game_stderr(g);
+    // Watching records nothing: no hi-score entry, no replay of its own.
+    struct stat st;
+    EXPECT_NE(stat(file_in_game_dir(g, "replays").c_str(), &st), 0);
+    EXPECT_NE(stat(file_in_game_dir(g, "hiscore.hi3").c_str(), &st), 0);
+}
