@@ -45,7 +45,7 @@ void draw_tile_grid(const uint32_t *tiles, int first)
 void draw_hover_strip(int32_t y)
 {
     for (int k = 0; k < HOVER_TILE_COUNT; k++)
-        draw_sprite(tiles_hover[k], k * HOVER_TILE_SIZE, y, HOVER_TILE_SIZE, HOVER_TILE_SIZE);
+        draw_sprite(tile_sets[TILES_HOVER][k], k * HOVER_TILE_SIZE, y, HOVER_TILE_SIZE, HOVER_TILE_SIZE);
 }
 
 void draw_rotor_targets()
@@ -65,7 +65,7 @@ void draw_rotor_targets()
             glTranslatef(-cx, -cy, 0);
         }
         glColor4f(1.0f, 1.0f, 1.0f, opacity[i]);
-        glBindTexture(GL_TEXTURE_2D, tex_rotor);
+        glBindTexture(GL_TEXTURE_2D, textures[TEX_ROTOR]);
         const GLfloat left = static_cast<GLfloat>(xi), right = static_cast<GLfloat>(xi + w);
         const GLfloat top = static_cast<GLfloat>(SCREEN_H - yi);
         const GLfloat bottom = static_cast<GLfloat>(SCREEN_H - yi - h);
@@ -86,7 +86,7 @@ void draw_rotor_targets()
 void draw_particles()
 {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-    glBindTexture(GL_TEXTURE_2D, tex_particle);
+    glBindTexture(GL_TEXTURE_2D, textures[TEX_PARTICLE]);
     glEnable(GL_BLEND);
     // Each particle turns about its centre by an angle that shifts with its
     // life, place and slot, so a burst never looks stamped. The turn is

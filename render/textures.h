@@ -1,6 +1,7 @@
-// The game's textures: one slot per single picture and one array per tiled
-// screen picture, all filled once at start-up and kept for the whole run.
-// 0 in a slot means the picture failed to load; it then draws as a plain quad.
+// The game's textures: one table of single pictures, named by TextureSlot,
+// and one of tiled screen pictures, named by TileSet, each with the file names
+// it loads from. Filled once at start-up and kept for the whole run; 0 in a
+// slot means the picture failed to load, and it then draws as a plain quad.
 #pragma once
 
 #include <cstdint>
@@ -14,31 +15,41 @@ constexpr int HOVER_TILE_SIZE = 128;
 constexpr int UPLOAD_TILE_COUNT = 4;  // 2 x 2 new-best panel
 constexpr int NOUPLOAD_TILE_COUNT = 2;  // 2 x 1 try-again panel
 
-extern uint32_t tiles_top[TILE_GRID_COUNT];      // only 0..3: the menu bar
-extern uint32_t tiles_hover[HOVER_TILE_COUNT];
-extern uint32_t tiles_menu[TILE_GRID_COUNT];     // only 4..11
-extern uint32_t tiles_hs[TILE_GRID_COUNT];       // only 4..11
-extern uint32_t tiles_coins[TILE_GRID_COUNT];
-extern uint32_t tiles_arcade[TILE_GRID_COUNT];
-extern uint32_t tiles_duality[TILE_GRID_COUNT];
-extern uint32_t tiles_upload[UPLOAD_TILE_COUNT];
-extern uint32_t tiles_noupload[NOUPLOAD_TILE_COUNT];
+// Load order is the order of the enumerators: the order in which texture
+// names are made and in which any "ERROR" lines for missing pictures appear.
+enum TileSet : int32_t {
+    TILES_TOP,       // only 0..3: the menu bar
+    TILES_HOVER,     // HOVER_TILE_COUNT
+    TILES_MENU,      // only 4..11
+    TILES_HS,        // only 4..11
+    TILES_COINS,
+    TILES_ARCADE,
+    TILES_DUALITY,
+    TILES_UPLOAD,    // UPLOAD_TILE_COUNT
+    TILES_NOUPLOAD,  // NOUPLOAD_TILE_COUNT
+    TILE_SET_COUNT,
+};
 
-extern uint32_t tex_play, tex_hs, tex_exit, tex_web;
-extern uint32_t tex_rotor, tex_bomb_small;
-extern uint32_t tex_cursor1, tex_cursor2, tex_cursor3;
-extern uint32_t tex_lifesymbol;
-extern uint32_t tex_bomb, tex_life, tex_money;
-extern uint32_t tex_combo_back, tex_combo_line;
-extern uint32_t tex_coin;
-extern uint32_t tex_you_coins, tex_you_arcade, tex_you_red, tex_you_blue, tex_you_blue2;
-extern uint32_t tex_enemy_coins, tex_enemy_arcade, tex_enemy_red, tex_enemy_blue,
-    tex_enemy_neutral;
-extern uint32_t tex_particle;
+enum TextureSlot : int32_t {
+    TEX_PLAY, TEX_HS, TEX_EXIT, TEX_WEB,
+    TEX_ROTOR, TEX_BOMB_SMALL,
+    TEX_CURSOR1, TEX_CURSOR2, TEX_CURSOR3,
+    TEX_LIFESYMBOL,
+    TEX_BOMB, TEX_LIFE, TEX_MONEY,
+    TEX_COMBO_BACK, TEX_COMBO_LINE,
+    TEX_COIN,
+    TEX_YOU_COINS, TEX_YOU_ARCADE, TEX_YOU_RED, TEX_YOU_BLUE, TEX_YOU_BLUE2,
+    TEX_ENEMY_COINS, TEX_ENEMY_ARCADE, TEX_ENEMY_RED, TEX_ENEMY_BLUE, TEX_ENEMY_NEUTRAL,
+    TEX_PARTICLE,
+    TEXTURE_COUNT,
+};
 
-// Every picture under gfx/, relative to the working directory: the nine tile
-// sets, then the single pictures. Missing files leave their slot at 0.
+extern uint32_t tile_sets[TILE_SET_COUNT][TILE_GRID_COUNT];
+extern uint32_t textures[TEXTURE_COUNT];
+
+// Every picture under gfx/, relative to the working directory: the tile sets,
+// then the single pictures. Missing files leave their slot at 0.
 void load_texture_set();
 
-// The nine tile sets alone (load_texture_set starts with them).
+// The tile sets alone (load_texture_set starts with them).
 void load_tile_sets();

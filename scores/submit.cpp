@@ -232,7 +232,7 @@ bool split_score_host(const char *configured, char *host, size_t capacity, uint1
 const char *submit_score()
 {
     // Under world_lock: the snapshot and the start of the upload gate.
-    submit_started_ms = int32_t(SDL_GetTicks());
+    submit_started_ms = int32_t(game_clock_ms());
     auto started = std::chrono::steady_clock::now();
     auto ex = std::make_shared<Exchange>();
     ScoreFields fields;

@@ -1,7 +1,7 @@
-// The game's tick clock: milliseconds since SDL started. Kept apart so that a
+// The game's clock: milliseconds since SDL started. Kept apart so that a
 // test binary can bring a clock of its own instead of linking this one.
 #include <SDL.h>
 
 #include "session.h"
 
-uint32_t tick_clock_ms() { return SDL_GetTicks(); }
+uint32_t game_clock_ms() { return SDL_GetTicks(); }

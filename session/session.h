@@ -69,9 +69,9 @@ void reset_shared_state();
 // whole step, so callers must not hold it. Returns interval unchanged.
 uint32_t simulation_tick(uint32_t interval, void *param);
 
-// The clock a tick reads, in milliseconds. The game links SDL's (kv_clock);
-// a test binary may define its own instead.
-uint32_t tick_clock_ms();
+// The game's clock in milliseconds: what a tick reads and what times the
+// upload gate. SDL's (clock_sdl.cpp), unless a test binary defines its own.
+uint32_t game_clock_ms();
 
 // The one lock. The tick holds it for a whole step; the main thread holds it
 // around each event, the button pass and drawing, and never across file

@@ -47,7 +47,7 @@ uint32_t simulation_tick(uint32_t interval, void *param)
         watch_step();
         return interval;
     }
-    input.clock_ms = tick_clock_ms();
+    input.clock_ms = game_clock_ms();
     input.seed = static_cast<uint32_t>(time(nullptr));
     recorded_simulation_step(&game_recorder, input);
     if (world.finished)

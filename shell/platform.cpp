@@ -1,5 +1,6 @@
 // Opening the web page: xdg-open runs in a grandchild that nobody waits for,
 // so a browser that takes its time (or never comes) cannot hold up a frame.
+// Alone in this file so that a test binary can bring its own open_web_page.
 #include "platform.h"
 
 #include <fcntl.h>
@@ -8,23 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 extern char **environ;
 
-#ifndef KV_SCORE_HOST
-#define KV_SCORE_HOST "localhost"
-#endif
-
-const char WEB_PAGE_URL[] = "http://" KV_SCORE_HOST "/";
-
-void (*web_page_observer)(const char *url) = nullptr;
-
 void open_web_page()
 {
-    if (web_page_observer) {
-        web_page_observer(WEB_PAGE_URL);
-        return;
-    }
     // The shell backgrounds xdg-open and exits at once; waiting for it is
     // over in a moment and leaves no zombie, while the opener itself is
     // adopted by init. Its output would only clutter the game's terminal.
@@ -40,10 +30,9 @@ void open_web_page()
 #endif
     char sh[] = "/bin/sh", dash_c[] = "-c", name[] = "kv-open";
     char script[] = "xdg-open \"$1\" </dev/null >/dev/null 2>&1 &";
-    char url[sizeof WEB_PAGE_URL];
-    for (size_t i = 0; i < sizeof url; i++)
-        url[i] = WEB_PAGE_URL[i];
-    char *argv[] = {sh, dash_c, script, name, url, nullptr};
+    // posix_spawn wants writable argument strings.
+    std::string url = WEB_PAGE_URL;
+    char *argv[] = {sh, dash_c, script, name, &url[0], nullptr};
 
     pid_t pid;
     int rc = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ);

@@ -6,8 +6,6 @@
 extern const char WEB_PAGE_URL[];
 
 // Hands the page to xdg-open in a detached process and returns at once; a
-// missing or failing opener is ignored.
+// missing or failing opener is ignored. (platform.cpp, which a test binary
+// may replace with its own.)
 void open_web_page();
-
-// Tests watch the request instead of launching anything while this is set.
-extern void (*web_page_observer)(const char *url);

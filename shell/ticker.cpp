@@ -9,14 +9,13 @@
 #include <mutex>
 #include <thread>
 
-void (*ticker_observer)(int64_t deadline_ns, int64_t start_ns) = nullptr;
-
 static std::thread tick_thread;
 static std::mutex stop_mutex;
 static std::condition_variable stop_signal;
 static bool stop_requested = false;
 
-static void tick_loop(uint32_t (*fn)(uint32_t, void *), uint32_t period_ms, void *param)
+static void tick_loop(uint32_t (*fn)(uint32_t, void *), uint32_t period_ms, void *param,
+                      TickObserver observer)
 {
     using clock = std::chrono::steady_clock;
     const auto period = std::chrono::milliseconds(period_ms);
@@ -29,8 +28,8 @@ static void tick_loop(uint32_t (*fn)(uint32_t, void *), uint32_t period_ms, void
             return;
         lock.unlock();
         auto started = clock::now();
-        if (ticker_observer)
-            ticker_observer(deadline.time_since_epoch().count(), started.time_since_epoch().count());
+        if (observer)
+            observer(deadline.time_since_epoch().count(), started.time_since_epoch().count());
         fn(period_ms, param);
         deadline += period;
         // After a long stall (a debugger, a suspended laptop) do not replay
@@ -42,13 +41,14 @@ static void tick_loop(uint32_t (*fn)(uint32_t, void *), uint32_t period_ms, void
     }
 }
 
-void ticker_start(uint32_t (*fn)(uint32_t, void *), uint32_t period_ms, void *param)
+void ticker_start(uint32_t (*fn)(uint32_t, void *), uint32_t period_ms, void *param,
+                  TickObserver observer)
 {
     {
         std::lock_guard<std::mutex> lock(stop_mutex);
         stop_requested = false;
     }
-    tick_thread = std::thread(tick_loop, fn, period_ms, param);
+    tick_thread = std::thread(tick_loop, fn, period_ms, param, observer);
 }
 
 void ticker_stop()

@@ -22,19 +22,9 @@ void arcade_setup()
     }
 }
 
-uint32_t arcade_spawn_threshold(uint32_t elapsed_ms)
-{
-    uint32_t steps = elapsed_ms / 7000;
-    if (steps > 11)
-        steps = 11;
-    const uint32_t t = 12 - steps;
-    return t < 2 ? 2 : t;
-}
+uint32_t arcade_spawn_threshold(uint32_t elapsed_ms) { return spawn_threshold(elapsed_ms, 12, 2); }
 
-float arcade_enemy_speed(uint32_t elapsed_ms)
-{
-    return (static_cast<float>(elapsed_ms) / 3000.0f + 8.0f) * 0.5f;
-}
+float arcade_enemy_speed(uint32_t elapsed_ms) { return enemy_speed(elapsed_ms, 8.0f); }
 
 static void spawn_pickup()
 {
@@ -59,26 +49,10 @@ static void spawn_enemy()
     e.width = e.height = SHAPE_SIZE;
     e.look = LOOK_ARCADE;
     e.dead = 0;
-    const float s = arcade_enemy_speed(world.elapsed_ms);
+    const EdgeStart edge =
+        pick_edge([] { return sim_rand() % 1000 + 12; }, [] { return sim_rand() % 740 + 14; });
     const float size = static_cast<float>(SHAPE_SIZE);
-    switch (sim_rand() % 4) {
-    case 0:
-        e.x = static_cast<float>(sim_rand() % 1000 + 12); e.y = -size;
-        e.vx = 0.0f; e.vy = s;
-        break;
-    case 1:
-        e.x = static_cast<float>(sim_rand() % 1000 + 12); e.y = SCREEN_H;
-        e.vx = 0.0f; e.vy = -s;
-        break;
-    case 2:
-        e.x = -size; e.y = static_cast<float>(sim_rand() % 740 + 14);
-        e.vx = s; e.vy = 0.0f;
-        break;
-    default:
-        e.x = SCREEN_W; e.y = static_cast<float>(sim_rand() % 740 + 14);
-        e.vx = -s; e.vy = 0.0f;
-        break;
-    }
+    enter_at_edge(edge, size, 0.0f, arcade_enemy_speed(world.elapsed_ms), e.x, e.y, e.vx, e.vy);
     e.base_vx = e.base_vy = 0.0f;  // only Coins speeds enemies up
     world.enemy_count += 1;
 }

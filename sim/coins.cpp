@@ -45,27 +45,10 @@ void coins_setup()
 void enter_pickup_from_edge(Pickup &p)
 {
     const float r = static_cast<float>(p.size);
-    const int side = sim_rand() % 4;
-    float along = 0.0f;
-    if (side < 2)
-        along = static_cast<float>(sim_rand() % 1000 + 12);
-    else
-        along = static_cast<float>(sim_rand() % 740 + 14);
+    const EdgeStart edge =
+        pick_edge([] { return sim_rand() % 1000 + 12; }, [] { return sim_rand() % 740 + 14; });
     const float speed = (static_cast<float>(sim_rand() % 8) / 2.5f + 7.0f) * 0.5f;
-    switch (side) {
-    case 0:  // top, falling
-        p.x = along; p.y = -r; p.vx = 0.0f; p.vy = speed;
-        break;
-    case 1:  // bottom, rising
-        p.x = along; p.y = SCREEN_H + r; p.vx = 0.0f; p.vy = -speed;
-        break;
-    case 2:  // left, going right
-        p.x = -r; p.y = along; p.vx = speed; p.vy = 0.0f;
-        break;
-    default:  // right, going left
-        p.x = SCREEN_W + r; p.y = along; p.vx = -speed; p.vy = 0.0f;
-        break;
-    }
+    enter_at_edge(edge, r, r, speed, p.x, p.y, p.vx, p.vy);
 }
 
 void coins_step()

@@ -9,17 +9,10 @@ void duality_setup()
 
 uint32_t duality_spawn_threshold(uint32_t elapsed_ms)
 {
-    uint32_t steps = elapsed_ms / 7000;
-    if (steps > 19)
-        steps = 19;
-    const uint32_t t = 20 - steps;
-    return t < DUALITY_SPAWN_MIN ? DUALITY_SPAWN_MIN : t;
+    return spawn_threshold(elapsed_ms, 20, DUALITY_SPAWN_MIN);
 }
 
-float duality_enemy_speed(uint32_t elapsed_ms)
-{
-    return (static_cast<float>(elapsed_ms) / 3000.0f + 4.0f) * 0.5f;
-}
+float duality_enemy_speed(uint32_t elapsed_ms) { return enemy_speed(elapsed_ms, 4.0f); }
 
 void duality_step()
 {
@@ -43,27 +36,10 @@ void duality_step()
     e.dead = 0;
 
     // Lanes on a coarse grid so enemies line up like traffic.
-    const float s = duality_enemy_speed(world.elapsed_ms);
+    const EdgeStart edge = pick_edge([] { return (sim_rand() % 8) * 128 + 50; },
+                                     [] { return (sim_rand() % 6) * 128 + 14; });
     const float size = static_cast<float>(DUALITY_ENEMY_SIZE);
-    const int side = sim_rand() % 4;
-    switch (side) {
-    case 0:
-        e.x = static_cast<float>((sim_rand() % 8) * 128 + 50); e.y = -size;
-        e.vx = 0.0f; e.vy = s;
-        break;
-    case 1:
-        e.x = static_cast<float>((sim_rand() % 8) * 128 + 50); e.y = SCREEN_H;
-        e.vx = 0.0f; e.vy = -s;
-        break;
-    case 2:
-        e.x = -size; e.y = static_cast<float>((sim_rand() % 6) * 128 + 14);
-        e.vx = s; e.vy = 0.0f;
-        break;
-    default:
-        e.x = SCREEN_W; e.y = static_cast<float>((sim_rand() % 6) * 128 + 14);
-        e.vx = -s; e.vy = 0.0f;
-        break;
-    }
+    enter_at_edge(edge, size, 0.0f, duality_enemy_speed(world.elapsed_ms), e.x, e.y, e.vx, e.vy);
     e.base_vx = e.base_vy = 0.0f;  // only Coins speeds enemies up
     world.enemy_count += 1;
 }

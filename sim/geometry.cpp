@@ -126,17 +126,6 @@ bool enemy_meets_player(Enemy &enemy, PlayerShape &shape)
     return true;
 }
 
-bool small_bomb_meets_enemy(Enemy &enemy, SmallBomb &bomb)
-{
-    if (bomb.dead || enemy.dead)
-        return false;
-    if (!rects_overlap(entity_rect(enemy), entity_rect(bomb)))
-        return false;
-    enemy.dead = 1;
-    bomb.dead = 1;
-    return true;
-}
-
 bool shapes_meet(PlayerShape &a, PlayerShape &b)
 {
     if (!rects_overlap(entity_rect(a), entity_rect(b)))

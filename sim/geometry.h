@@ -71,7 +71,6 @@ void move_small_bomb(SmallBomb &bomb);
 void move_pickup(Pickup &pickup);
 
 bool enemy_meets_player(Enemy &enemy, PlayerShape &shape);
-bool small_bomb_meets_enemy(Enemy &enemy, SmallBomb &bomb);
 bool shapes_meet(PlayerShape &a, PlayerShape &b);
 bool obstacle_meets_player(const Obstacle &obstacle, PlayerShape &shape);
 bool rotor_meets_player(const RotorTarget &target, const PlayerShape &shape);

@@ -23,6 +23,35 @@ constexpr int32_t COIN_POINTS = 100;
 // Queues a SoundCue for the driver (the tick's events).
 void push_cue(int32_t cue);
 
+// Entering from a random edge, shared by coins, Arcade pickups and the
+// enemies of Duality and Arcade. The edge is one sim_rand() call (top, bottom,
+// left, right); the place along it is the next, drawn by along_x for the top
+// and bottom and by along_y for the sides.
+struct EdgeStart {
+    int side;
+    float along;
+};
+template <class AlongX, class AlongY>
+EdgeStart pick_edge(AlongX along_x, AlongY along_y)
+{
+    EdgeStart e;
+    e.side = sim_rand() % 4;
+    e.along = static_cast<float>(e.side < 2 ? along_x() : along_y());
+    return e;
+}
+// Sets a position and a straight velocity across the field at speed: lead is
+// how far outside the top and left edges it starts, trail how far past the
+// bottom and right edges (pickups are placed by their centre, enemies by their
+// top-left corner).
+void enter_at_edge(const EdgeStart &edge, float lead, float trail, float speed, float &x,
+                   float &y, float &vx, float &vy);
+
+// The pace of the enemy spawners: a threshold in ticks that drops by one
+// every 7 s from start but never below floor, and a speed that grows with the
+// game's time from base.
+uint32_t spawn_threshold(uint32_t elapsed_ms, uint32_t start, uint32_t floor);
+float enemy_speed(uint32_t elapsed_ms, float base);
+
 void coins_setup();
 void coins_step();
 // Extends the chain for one coin taken (the tick adds the points and sound).

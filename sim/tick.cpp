@@ -130,10 +130,11 @@ static void move_everything()
         move_pickup(w.pickups[i]);
 }
 
-// Every fragment against every enemy, in index order: the rule of
-// small_bomb_meets_enemy, with each enemy's rectangle worked out once rather
-// than once per fragment (nothing moves during this step, only flags change).
-// With 115 fragments and 100 enemies this is the tick's largest loop.
+// Every fragment against every enemy, in index order: a live fragment that
+// overlaps a live enemy destroys it and is spent with it. Each enemy's
+// rectangle is worked out once rather than once per fragment (nothing moves
+// during this step, only flags change). With 115 fragments and 100 enemies
+// this is the tick's largest loop.
 static void bombs_against_enemies()
 {
     WorldState &w = world;

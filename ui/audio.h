@@ -13,6 +13,7 @@ extern Mix_Music *menu_music;
 extern Mix_Chunk *sound_effects[];
 
 // First free channel, no repeat, no time limit; a busy mixer simply drops it.
+// (mixer.cpp, which a test binary may replace with its own.)
 void play_effect(Mix_Chunk *chunk);
 
 // The effect of a SoundCue; cues outside the table are ignored.
@@ -23,8 +24,3 @@ void play_music(Mix_Music *music);
 
 // Back to the menu music if the game music is on (and marks it off).
 void switch_to_menu_music();
-
-// Tests observe what would be heard without opening an audio device: while an
-// observer is set, play_effect and play_music call it instead of the mixer.
-extern void (*effect_observer)(Mix_Chunk *chunk);
-extern void (*music_observer)(Mix_Music *music);

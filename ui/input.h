@@ -28,8 +28,3 @@ void start_game();
 
 // Abandons whatever runs and shows the given menu page (a MenuPage).
 void leave_game(int32_t page);
-
-// Seams for tests: the clock behind the 800 ms upload gate (SDL_GetTicks) and
-// the submission itself (submit_score).
-extern uint32_t (*upload_clock_ms)();
-extern const char *(*upload_submit)();

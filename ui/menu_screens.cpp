@@ -19,7 +19,7 @@
 void draw_menu_bar()
 {
     for (int k = 0; k < 4; k++)
-        draw_sprite(tiles_top[k], k * MENU_TILE, 0, MENU_TILE, MENU_TILE);
+        draw_sprite(tile_sets[TILES_TOP][k], k * MENU_TILE, 0, MENU_TILE, MENU_TILE);
 
     const bool on_main = menu_page == PAGE_MAIN && screen_state == SCREEN_MENU;
     const bool on_scores = menu_page == PAGE_HISCORES || screen_state == SCREEN_GAME_OVER;
@@ -29,10 +29,10 @@ void draw_menu_bar()
         bool selected;
     };
     const Highlight highlights[] = {
-        {BUTTON_WEB, tex_web, false},
-        {BUTTON_EXIT, tex_exit, false},
-        {BUTTON_PLAY, tex_play, on_main},
-        {BUTTON_HISCORES, tex_hs, on_scores},
+        {BUTTON_WEB, textures[TEX_WEB], false},
+        {BUTTON_EXIT, textures[TEX_EXIT], false},
+        {BUTTON_PLAY, textures[TEX_PLAY], on_main},
+        {BUTTON_HISCORES, textures[TEX_HS], on_scores},
     };
     for (const Highlight &h : highlights)
         if (h.selected || point_in_rect(cursor_x, cursor_y, h.hover))
@@ -41,7 +41,7 @@ void draw_menu_bar()
 
 void draw_score_columns()
 {
-    draw_tile_grid(tiles_hs, 4);
+    draw_tile_grid(tile_sets[TILES_HS], 4);
     for (int mode = MODE_COINS; mode <= MODE_ARCADE; mode++) {
         for (int i = 0; i < HISCORE_ENTRIES; i++) {
             const bool fresh = i == hiscore_position && game_mode == mode &&
@@ -65,7 +65,7 @@ const ScreenRect *const mode_bands[] = {&BAND_COINS, &BAND_DUALITY, &BAND_ARCADE
 void draw_main_menu()
 {
     draw_menu_bar();
-    draw_tile_grid(tiles_menu, 4);
+    draw_tile_grid(tile_sets[TILES_MENU], 4);
     for (const ScreenRect *band : mode_bands)
         if (point_in_rect(cursor_x, cursor_y, *band))
             draw_hover_strip(band->y);

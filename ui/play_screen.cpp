@@ -17,39 +17,23 @@ namespace {
 // World positions are floats; sprites land on the nearest whole pixel.
 int32_t to_pixel(float v) { return static_cast<int32_t>(lroundf(v)); }
 
-uint32_t player_texture(int32_t look, uint32_t previous)
-{
-    switch (look) {
-    case LOOK_PLAIN: return tex_you_coins;
-    case LOOK_RED: return tex_you_red;
-    case LOOK_BLUE: return tex_you_blue;
-    case LOOK_NEUTRAL: return tex_you_blue2;
-    case LOOK_ARCADE: return tex_you_arcade;
-    default: return previous;
-    }
-}
+// Pictures by Look (LOOK_PLAIN to LOOK_ARCADE) and by PickupKind.
+constexpr int32_t LOOK_COUNT = 5;
+const TextureSlot player_looks[LOOK_COUNT] = {TEX_YOU_COINS, TEX_YOU_RED, TEX_YOU_BLUE,
+                                              TEX_YOU_BLUE2, TEX_YOU_ARCADE};
+const TextureSlot enemy_looks[LOOK_COUNT] = {TEX_ENEMY_COINS, TEX_ENEMY_RED, TEX_ENEMY_BLUE,
+                                             TEX_ENEMY_NEUTRAL, TEX_ENEMY_ARCADE};
+const TextureSlot pickup_kinds[] = {TEX_COIN, TEX_LIFE, TEX_BOMB, TEX_MONEY};
 
-uint32_t enemy_texture(int32_t look, uint32_t previous)
+// An entry of an unknown look keeps the picture of the one before it.
+uint32_t look_texture(const TextureSlot (&by_look)[LOOK_COUNT], int32_t look, uint32_t previous)
 {
-    switch (look) {
-    case LOOK_PLAIN: return tex_enemy_coins;
-    case LOOK_RED: return tex_enemy_red;
-    case LOOK_BLUE: return tex_enemy_blue;
-    case LOOK_NEUTRAL: return tex_enemy_neutral;
-    case LOOK_ARCADE: return tex_enemy_arcade;
-    default: return previous;
-    }
+    return look >= 0 && look < LOOK_COUNT ? textures[by_look[look]] : previous;
 }
 
 uint32_t pickup_texture(int32_t kind)
 {
-    switch (kind) {
-    case PICKUP_COIN: return tex_coin;
-    case PICKUP_LIFE: return tex_life;
-    case PICKUP_BOMB: return tex_bomb;
-    case PICKUP_MONEY: return tex_money;
-    default: return 0;
-    }
+    return kind >= PICKUP_COIN && kind <= PICKUP_MONEY ? textures[pickup_kinds[kind]] : 0;
 }
 
 void draw_world()
@@ -57,22 +41,22 @@ void draw_world()
     uint32_t texture = 0;
     for (int i = 0; i < world.player_count; i++) {
         const PlayerShape &p = world.players[i];
-        texture = player_texture(p.look, texture);
+        texture = look_texture(player_looks, p.look, texture);
         draw_sprite(texture, to_pixel(p.x), to_pixel(p.y), p.width, p.height);
     }
     for (int i = 0; i < world.obstacle_count; i++) {
         const Obstacle &o = world.obstacles[i];
-        draw_sprite(tex_rotor, to_pixel(o.x), to_pixel(o.y), o.width, o.height);
+        draw_sprite(textures[TEX_ROTOR], to_pixel(o.x), to_pixel(o.y), o.width, o.height);
     }
     texture = 0;
     for (int i = 0; i < world.enemy_count; i++) {
         const Enemy &e = world.enemies[i];
-        texture = enemy_texture(e.look, texture);
+        texture = look_texture(enemy_looks, e.look, texture);
         draw_sprite(texture, to_pixel(e.x), to_pixel(e.y), e.width, e.height);
     }
     for (int i = 0; i < world.small_bomb_count; i++) {
         const SmallBomb &b = world.small_bombs[i];
-        draw_sprite(tex_bomb_small, to_pixel(b.x), to_pixel(b.y), b.width, b.height);
+        draw_sprite(textures[TEX_BOMB_SMALL], to_pixel(b.x), to_pixel(b.y), b.width, b.height);
     }
     for (int i = 0; i < world.pickup_count; i++) {
         const Pickup &p = world.pickups[i];
@@ -103,11 +87,11 @@ void draw_hud()
         // Only the spare lives are shown, in a row centred on x 531.
         const int32_t n = world.player_count > 0 ? world.players[0].lives : 0;
         for (int32_t i = 0; i + 2 <= n; i++)
-            draw_sprite(tex_lifesymbol, 555 + 40 * i - 20 * n, LIFE_ROW_Y, 32, 32);
+            draw_sprite(textures[TEX_LIFESYMBOL], 555 + 40 * i - 20 * n, LIFE_ROW_Y, 32, 32);
     }
     if (game_mode == MODE_COINS && world.combo_ticks > 0) {
-        draw_sprite(tex_combo_back, COMBO_BACK_X, COMBO_BACK_Y, 256, 256);
-        draw_sprite(tex_combo_line, COMBO_BAR_X, COMBO_BAR_Y,
+        draw_sprite(textures[TEX_COMBO_BACK], COMBO_BACK_X, COMBO_BACK_Y, 256, 256);
+        draw_sprite(textures[TEX_COMBO_LINE], COMBO_BAR_X, COMBO_BAR_Y,
                     COMBO_BAR_W * world.combo_ticks / 60, COMBO_BAR_H);
         font_print(&font_medium, COMBO_CHAIN_X, COMBO_CHAIN_Y, "%d", world.combo_chain);
     }
@@ -116,9 +100,9 @@ void draw_hud()
 void draw_backdrop(int32_t mode)
 {
     switch (mode) {
-    case MODE_COINS: draw_tile_grid(tiles_coins, 0); break;
-    case MODE_DUALITY: draw_tile_grid(tiles_duality, 0); break;
-    case MODE_ARCADE: draw_tile_grid(tiles_arcade, 0); break;
+    case MODE_COINS: draw_tile_grid(tile_sets[TILES_COINS], 0); break;
+    case MODE_DUALITY: draw_tile_grid(tile_sets[TILES_DUALITY], 0); break;
+    case MODE_ARCADE: draw_tile_grid(tile_sets[TILES_ARCADE], 0); break;
     default: break;
     }
 }

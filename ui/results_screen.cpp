@@ -15,17 +15,14 @@
 #include "submit.h"
 #include "textures.h"
 
-uint32_t (*upload_clock_ms)() = SDL_GetTicks;
-const char *(*upload_submit)() = submit_score;
-
 namespace {
 
 constexpr uint32_t UPLOAD_GATE_MS = 800;
 
 void draw_try_again_panel()
 {
-    draw_sprite(tiles_noupload[0], PANEL_TRY_AGAIN.x, PANEL_TRY_AGAIN.y, TILE_SIZE, TILE_SIZE);
-    draw_sprite(tiles_noupload[1], PANEL_TRY_AGAIN.x + TILE_SIZE, PANEL_TRY_AGAIN.y, TILE_SIZE,
+    draw_sprite(tile_sets[TILES_NOUPLOAD][0], PANEL_TRY_AGAIN.x, PANEL_TRY_AGAIN.y, TILE_SIZE, TILE_SIZE);
+    draw_sprite(tile_sets[TILES_NOUPLOAD][1], PANEL_TRY_AGAIN.x + TILE_SIZE, PANEL_TRY_AGAIN.y, TILE_SIZE,
                 TILE_SIZE);
     font_print(&font_medium, TRY_AGAIN_TITLE_X, TRY_AGAIN_TITLE_Y, "Try again!");
     font_print(&font_large, TRY_AGAIN_SCORE_X, TRY_AGAIN_SCORE_Y, "%d", world.score);
@@ -34,7 +31,7 @@ void draw_try_again_panel()
 void draw_new_best_panel()
 {
     for (int k = 0; k < UPLOAD_TILE_COUNT; k++)
-        draw_sprite(tiles_upload[k], PANEL_UPLOAD.x + TILE_SIZE * (k % 2),
+        draw_sprite(tile_sets[TILES_UPLOAD][k], PANEL_UPLOAD.x + TILE_SIZE * (k % 2),
                     PANEL_UPLOAD.y + TILE_SIZE * (k / 2), TILE_SIZE, TILE_SIZE);
 
     static const char *const titles[3] = {"New Coins Hi-Score!", "New Duality Hi-Score!",
@@ -103,13 +100,13 @@ void focus_password() { focused_field = 2; }
 
 bool upload_gate_open()
 {
-    return static_cast<int64_t>(upload_clock_ms()) >
+    return static_cast<int64_t>(game_clock_ms()) >
            static_cast<int64_t>(submit_started_ms) + UPLOAD_GATE_MS;
 }
 
 void upload_score()
 {
-    const char *message = upload_submit();
+    const char *message = submit_score();
     if (!message)
         message = "";
     // memmove: the message may be status_text itself.

@@ -16,9 +16,9 @@ namespace {
 void draw_cursor()
 {
     switch (cursor_kind) {
-    case CURSOR_ARROW: draw_sprite(tex_cursor1, cursor_x, cursor_y, 32, 32); break;
-    case CURSOR_POINT: draw_sprite(tex_cursor2, cursor_x - 12, cursor_y - 12, 32, 32); break;
-    case CURSOR_GRAB: draw_sprite(tex_cursor3, cursor_x - 12, cursor_y - 12, 32, 32); break;
+    case CURSOR_ARROW: draw_sprite(textures[TEX_CURSOR1], cursor_x, cursor_y, 32, 32); break;
+    case CURSOR_POINT: draw_sprite(textures[TEX_CURSOR2], cursor_x - 12, cursor_y - 12, 32, 32); break;
+    case CURSOR_GRAB: draw_sprite(textures[TEX_CURSOR3], cursor_x - 12, cursor_y - 12, 32, 32); break;
     default: break;
     }
 }

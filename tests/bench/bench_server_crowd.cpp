@@ -98,15 +98,19 @@ void crowd(int port, int n, int round, const char *what)
 {
     std::vector<std::string> answers(static_cast<size_t>(n));
     std::vector<double> times(static_cast<size_t>(n));
+    // Built beforehand: the request builder keeps its running total in one global.
+    std::vector<std::string> requests;
+    for (int i = 0; i < n; ++i) {
+        std::string name = "Crowd" + std::to_string(i);
+        requests.push_back(game_request(port, score_fields(name.c_str(), "pw", 2, 100, 1, 0, 70000 + 1000 * round + i)));
+    }
     std::vector<std::thread> players;
     auto t0 = Clock::now();
     for (int i = 0; i < n; ++i) {
         players.emplace_back([&, i] {
-            std::string name = "Crowd" + std::to_string(i);
             std::string source = "127.0.3." + std::to_string(i + 1);
-            ScoreFields f = score_fields(name.c_str(), "pw", 2, 100, 1, 0, 70000 + 1000 * round + i);
             auto start = Clock::now();
-            answers[size_t(i)] = reply_message(tcp_exchange(port, game_request(port, f), false, 60000, source.c_str()));
+            answers[size_t(i)] = reply_message(tcp_exchange(port, requests[size_t(i)], false, 60000, source.c_str()));
             times[size_t(i)] = seconds_since(start);
         });
     }

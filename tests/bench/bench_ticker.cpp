@@ -93,8 +93,7 @@ int main(int argc, char **argv)
         printf("SDL_Init: %s\n", SDL_GetError());
         return 1;
     }
-    ticker_observer = on_deadline;
-    ticker_start(on_thread_tick, PERIOD_MS, nullptr);
+    ticker_start(on_thread_tick, PERIOD_MS, nullptr, on_deadline);
     SDL_TimerID timer = SDL_AddTimer(PERIOD_MS, on_sdl_tick, nullptr);
     SDL_Delay(Uint32(seconds * 1000));
     SDL_RemoveTimer(timer);

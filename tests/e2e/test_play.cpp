@@ -14,14 +14,9 @@
 #include <string>
 
 #include "harness.h"
+#include "wait.h"
 
 namespace {
-
-bool file_exists(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
 
 // Share of pixels that differ noticeably between two shots of a region; the
 // drawn cursor and small animations stay far below the thresholds used.
@@ -64,33 +59,19 @@ int shape_points(const Screenshot &s, int cx, int cy, const ShapeLook &look)
     return n;
 }
 
-// Polls until the predicate holds; false once the time is up.
+// Polls the screen until the predicate holds; false once the time is up.
 bool wait_until(E2EGame &g, const std::function<bool(const Screenshot &)> &probe,
                 int timeout_ms = 10000, Screenshot *last = nullptr)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    do {
-        Screenshot s = game_screenshot(g);
-        if (probe(s)) {
-            if (last)
-                *last = s;
-            return true;
-        }
-        sleep_ms(50);
-    } while (std::chrono::steady_clock::now() < end);
+    Screenshot s;
+    if (::wait_until([&] { return probe(s = game_screenshot(g)); }, timeout_ms)) {
+        if (last)
+            *last = s;
+        return true;
+    }
     // Left beside the game's scratch folder for whoever reads the failure.
     game_screenshot(g, g.dir + "/../timeout.png");
     fprintf(stderr, "last screen: %s/../timeout.png\n", g.dir.c_str());
-    return false;
-}
-
-bool wait_for_file(const std::string &path, int timeout_ms = 10000)
-{
-    for (int waited = 0; waited < timeout_ms; waited += 50) {
-        if (file_exists(path))
-            return true;
-        sleep_ms(50);
-    }
     return false;
 }
 
@@ -193,8 +174,12 @@ TEST(Play, TheShapeFollowsTheHeldButtonAndStaysWhenReleased)
     std::string why;
     ASSERT_TRUE(game_start(g, GameOptions(), &why)) << why;
     game_sync_cursor(g);
+    const Screenshot menu = settled_shot(g);
     game_key(g, "1");
     ASSERT_TRUE(wait_for_file(file_in_game_dir(g, "hiscore.hi0")));
+    // The list is written before the new game's first frame reaches the
+    // screen, which on a busy machine can take a while.
+    ASSERT_TRUE(wait_until(g, [&](const Screenshot &s) { return !same_screen(s, menu); }));
     const Screenshot ready = settled_shot(g);
     // The shape is told by four points of its body, clear of the cursor drawn
     // over its middle; a coin or a spark crossing one of them does not hide it.

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "harness.h"
+#include "wait.h"
 
 namespace {
 
@@ -99,12 +100,6 @@ void start(E2EGame &g)
     game_sync_cursor(g);
     game_sync_cursor(g);
     shot_with_cursor(g, cursors().arrow, 10, 100);
-}
-
-bool file_exists(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
 }
 
 

@@ -13,41 +13,25 @@
 #include <string>
 #include <thread>
 
-#include "audio.h"
 #include "input.h"
+#include "scratch_dir.h"
 #include "session.h"
 #include "ticker.h"
 
 namespace {
 
-void silent_effect(Mix_Chunk *) {}
-void silent_music(Mix_Music *) {}
-
-class SharedWorld : public ::testing::Test {
+class SharedWorld : public ScratchDir {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/kv-concurrency-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        old_dir = getcwd(nullptr, 0);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-        effect_observer = silent_effect;
-        music_observer = silent_music;
+        ScratchDir::SetUp();
         std::lock_guard<std::mutex> lock(world_lock);
         reset_shared_state();
     }
     void TearDown() override
     {
         ticker_stop();
-        effect_observer = nullptr;
-        music_observer = nullptr;
-        if (chdir(old_dir) != 0)
-            ADD_FAILURE() << "cannot return to " << old_dir;
-        free(old_dir);
-        std::string cmd = "rm -rf '" + dir + "'";
-        if (system(cmd.c_str()) != 0)
-            ADD_FAILURE() << "cannot remove " << dir;
+        ScratchDir::TearDown();
     }
     void handle_locked(SDL_Event e)
     {
@@ -59,8 +43,6 @@ protected:
         }
         handle_event(&e);
     }
-    std::string dir;
-    char *old_dir = nullptr;
 };
 
 SDL_Event motion(int dx, int dy)

@@ -607,9 +607,26 @@ TEST(Install, AnyPrefixGetsItsOwnPaths)
 {
     ScratchDir scratch("prefix");
     ASSERT_FALSE(scratch.path.empty());
+    // Nothing lands outside the prefix: staged under DESTDIR, every file is
+    // below the prefix's folder. Checked first, so that a file that would
+    // escape never reaches this machine's own folders.
+    std::string out;
+    std::string staged = scratch.path + "/staged";
+    ASSERT_EQ(run("DESTDIR=" + shell_quoted(staged) + " " + KV_CMAKE_COMMAND + " --install " +
+                      shell_quoted(KV_BUILD_DIR) + " --prefix /opt/kelvadrome",
+                  &out),
+              0)
+        << out;
+    std::vector<std::string> escaped;
+    for (auto it = fs::recursive_directory_iterator(staged); it != fs::end(it); ++it) {
+        std::string rel = it->path().lexically_relative(staged).string();
+        if (!it->is_directory() && rel.rfind("opt/kelvadrome/", 0) != 0)
+            escaped.push_back(rel);
+    }
+    ASSERT_EQ(escaped, std::vector<std::string>{});
+
     // A blank in the prefix must survive into the Exec lines.
     std::string prefix = scratch.path + "/my games";
-    std::string out;
     ASSERT_TRUE(install_to(prefix, &out)) << out;
 
     EXPECT_TRUE(is_executable_file(prefix + "/bin/kelvadrome")) << out;
@@ -628,7 +645,7 @@ TEST(Install, AnyPrefixGetsItsOwnPaths)
     // A prefix install is a user's or a local one: system units, users,
     // init scripts and lintian files have no reader there.
     for (auto it = fs::recursive_directory_iterator(prefix); it != fs::end(it); ++it) {
-        std::string rel = fs::relative(it->path(), prefix).string();
+        std::string rel = it->path().lexically_relative(prefix).string();
         for (const char *system_dir : {"systemd", "sysusers.d", "tmpfiles.d", "init.d", "lintian"})
             EXPECT_EQ(rel.find(system_dir), std::string::npos) << rel;
     }

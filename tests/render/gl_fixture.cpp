@@ -191,26 +191,6 @@ uint32_t solid_texture(Rgb8 c)
     return t;
 }
 
-void ScratchTest::SetUp()
-{
-    char pattern[] = "/tmp/kv-render-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    old_cwd_ = here;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-}
-
-void ScratchTest::TearDown()
-{
-    if (chdir(old_cwd_.c_str()) != 0)
-        ADD_FAILURE() << "cannot return to " << old_cwd_;
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    if (system(cmd.c_str()) != 0)
-        ADD_FAILURE() << "cannot remove " << dir_;
-}
-
 void ensure_game_fonts()
 {
     static bool built = false;

@@ -3,6 +3,8 @@
 // directory per test, small picture writers and pixel probes.
 #pragma once
 
+#include "scratch_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -36,12 +38,7 @@ void write_png_rgb(const std::string &path, int width, int height,
                    const std::vector<uint8_t> &rgb);
 
 // The per-test scratch working directory.
-class ScratchTest : public ::testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override;
-    std::string dir_, old_cwd_;
-};
+using ScratchTest = ScratchDir;
 
 // Font used where the game's own fonts are not needed.
 extern const char *const TEST_FONT_PATH;

@@ -77,7 +77,7 @@ TEST_F(DrawTest, HoverStripIsEightTilesAcrossOneBand)
     Rgb8 colours[HOVER_TILE_COUNT];
     for (int k = 0; k < HOVER_TILE_COUNT; k++) {
         colours[k] = {30 * k, 200, 255 - 30 * k};
-        tiles_hover[k] = solid_texture(colours[k]);
+        tile_sets[TILES_HOVER][k] = solid_texture(colours[k]);
     }
     draw_hover_strip(285);
     for (int k = 0; k < HOVER_TILE_COUNT; k++) {
@@ -90,7 +90,7 @@ TEST_F(DrawTest, HoverStripIsEightTilesAcrossOneBand)
 
 TEST_F(DrawTest, RotorTargetsFadeAndOnlyTheCurrentOneTurns)
 {
-    tex_rotor = 0;
+    textures[TEX_ROTOR] = 0;
     world.rotors[0] = {48, 48, 10.9f, 100.0f, 0};
     world.rotors[1] = {48, 48, 300.0f, 100.0f, 45};
     world.rotors[2] = {48, 48, 500.0f, 100.0f, 45};
@@ -128,7 +128,7 @@ Particle particle(float x, float y, float alpha, int r, int g, int b)
 
 TEST_F(DrawTest, ParticlesDrawOnlyWhileAlive)
 {
-    tex_particle = 0;
+    textures[TEX_PARTICLE] = 0;
     world.particles[0] = particle(100, 100, 0.0f, 1, 1, 1);
     world.particles[1] = particle(200, 100, 0.01f, 1, 0, 0);
     world.particles[2] = particle(300, 100, -0.5f, 1, 1, 1);
@@ -143,7 +143,7 @@ TEST_F(DrawTest, ParticlesDrawOnlyWhileAlive)
 
 TEST_F(DrawTest, ParticlesAddUpAndTheUsualBlendingComesBack)
 {
-    tex_particle = 0;
+    textures[TEX_PARTICLE] = 0;
     world.particles[10] = particle(400, 400, 0.5f, 1, 0, 0);
     world.particles[11] = particle(400, 400, 0.5f, 1, 0, 0);
     draw_particles();
@@ -161,7 +161,7 @@ TEST_F(DrawTest, ParticleAngleDependsOnItsSlot)
 {
     // At (9, 9) with alpha 0.9 the angle is 90 + 360 + i degrees: slot 0 is
     // square to the screen, slot 45 stands on a corner.
-    tex_particle = 0;
+    textures[TEX_PARTICLE] = 0;
     world.particles[0] = particle(9, 9, 0.9f, 1, 1, 1);
     draw_particles();
     EXPECT_TRUE(pixel_is(10, 10, {230, 230, 230}, 4));

@@ -40,37 +40,37 @@ void give_textures()
         int count;
         Rgb8 colour;
     } sets[] = {
-        {tiles_top, 4, TOP},
-        {tiles_menu, TILE_GRID_COUNT, MENU},
-        {tiles_hs, TILE_GRID_COUNT, HS_BODY},
-        {tiles_hover, HOVER_TILE_COUNT, HOVER},
-        {tiles_coins, TILE_GRID_COUNT, COINS},
-        {tiles_duality, TILE_GRID_COUNT, DUALITY},
-        {tiles_arcade, TILE_GRID_COUNT, ARCADE},
-        {tiles_upload, UPLOAD_TILE_COUNT, UPLOAD},
-        {tiles_noupload, NOUPLOAD_TILE_COUNT, NOUPLOAD},
-        {&tex_play, 1, PLAY},
-        {&tex_hs, 1, HS},
-        {&tex_exit, 1, EXIT},
-        {&tex_web, 1, WEB},
-        {&tex_lifesymbol, 1, LIFE},
-        {&tex_combo_back, 1, COMBO_BACK},
-        {&tex_combo_line, 1, COMBO_LINE},
-        {&tex_cursor1, 1, CURSOR1},
-        {&tex_cursor2, 1, CURSOR2},
-        {&tex_cursor3, 1, CURSOR3},
-        {&tex_you_coins, 1, YOU_COINS},
-        {&tex_you_red, 1, YOU_RED},
-        {&tex_you_blue, 1, YOU_BLUE},
-        {&tex_enemy_coins, 1, ENEMY_COINS},
-        {&tex_coin, 1, COIN},
-        {&tex_rotor, 1, ROTOR},
-        {&tex_bomb_small, 1, BOMB_SMALL},
+        {tile_sets[TILES_TOP], 4, TOP},
+        {tile_sets[TILES_MENU], TILE_GRID_COUNT, MENU},
+        {tile_sets[TILES_HS], TILE_GRID_COUNT, HS_BODY},
+        {tile_sets[TILES_HOVER], HOVER_TILE_COUNT, HOVER},
+        {tile_sets[TILES_COINS], TILE_GRID_COUNT, COINS},
+        {tile_sets[TILES_DUALITY], TILE_GRID_COUNT, DUALITY},
+        {tile_sets[TILES_ARCADE], TILE_GRID_COUNT, ARCADE},
+        {tile_sets[TILES_UPLOAD], UPLOAD_TILE_COUNT, UPLOAD},
+        {tile_sets[TILES_NOUPLOAD], NOUPLOAD_TILE_COUNT, NOUPLOAD},
+        {&textures[TEX_PLAY], 1, PLAY},
+        {&textures[TEX_HS], 1, HS},
+        {&textures[TEX_EXIT], 1, EXIT},
+        {&textures[TEX_WEB], 1, WEB},
+        {&textures[TEX_LIFESYMBOL], 1, LIFE},
+        {&textures[TEX_COMBO_BACK], 1, COMBO_BACK},
+        {&textures[TEX_COMBO_LINE], 1, COMBO_LINE},
+        {&textures[TEX_CURSOR1], 1, CURSOR1},
+        {&textures[TEX_CURSOR2], 1, CURSOR2},
+        {&textures[TEX_CURSOR3], 1, CURSOR3},
+        {&textures[TEX_YOU_COINS], 1, YOU_COINS},
+        {&textures[TEX_YOU_RED], 1, YOU_RED},
+        {&textures[TEX_YOU_BLUE], 1, YOU_BLUE},
+        {&textures[TEX_ENEMY_COINS], 1, ENEMY_COINS},
+        {&textures[TEX_COIN], 1, COIN},
+        {&textures[TEX_ROTOR], 1, ROTOR},
+        {&textures[TEX_BOMB_SMALL], 1, BOMB_SMALL},
     };
     for (const auto &s : sets)
         for (int k = 0; k < s.count; k++)
             s.slots[k] = solid_texture(s.colour);
-    tex_particle = 0;
+    textures[TEX_PARTICLE] = 0;
 }
 
 class ScreenTest : public ScratchTest {

@@ -60,8 +60,8 @@ TEST_F(TextureSetTest, LoadsNinetySevenPicturesInOrderFromNumberOne)
         EXPECT_EQ(p.find("/0."), std::string::npos) << p;
         EXPECT_EQ(p.find("/00"), std::string::npos) << p;
     }
-    EXPECT_EQ(tex_particle, 0u);
-    EXPECT_EQ(tiles_coins[6], 0u);
+    EXPECT_EQ(textures[TEX_PARTICLE], 0u);
+    EXPECT_EQ(tile_sets[TILES_COINS][6], 0u);
 }
 
 TEST_F(TextureSetTest, EveryPresentPictureGetsItsOwnTexture)
@@ -86,57 +86,41 @@ TEST_F(TextureSetTest, EveryPresentPictureGetsItsOwnTexture)
     paths = failed_paths(err);
     ASSERT_EQ(paths.size(), 1u) << err;
     EXPECT_EQ(paths[0], "gfx/menu/hover/3.png");
-    EXPECT_EQ(tiles_hover[2], 0u);
+    EXPECT_EQ(tile_sets[TILES_HOVER][2], 0u);
 
     std::set<uint32_t> names;
-    auto check = [&names](uint32_t name, const char *what) {
-        EXPECT_TRUE(glIsTexture(name)) << what;
-        EXPECT_TRUE(names.insert(name).second) << what << " shares a texture";
+    auto check = [&names](uint32_t name, int table, int entry) {
+        EXPECT_TRUE(glIsTexture(name)) << "table " << table << " entry " << entry;
+        EXPECT_TRUE(names.insert(name).second)
+            << "table " << table << " entry " << entry << " shares a texture";
     };
-    for (int k = 0; k < 4; k++)
-        check(tiles_top[k], "tiles_top");
-    for (int k = 0; k < HOVER_TILE_COUNT; k++)
-        if (k != 2)
-            check(tiles_hover[k], "tiles_hover");
-    for (int k = 4; k < TILE_GRID_COUNT; k++) {
-        check(tiles_menu[k], "tiles_menu");
-        check(tiles_hs[k], "tiles_hs");
+    // The tiles each set loads (the menu and hi-score sets leave the top row
+    // to the menu bar's set), less the hover tile that was missing.
+    const struct {
+        int first, last;
+    } loaded[TILE_SET_COUNT] = {{0, 3}, {0, 7}, {4, 11}, {4, 11}, {0, 11},
+                                {0, 11}, {0, 11}, {0, 3}, {0, 1}};
+    for (int set = 0; set < TILE_SET_COUNT; set++) {
+        for (int k = 0; k < TILE_GRID_COUNT; k++) {
+            const bool wanted = k >= loaded[set].first && k <= loaded[set].last;
+            if (set == TILES_HOVER && k == 2)
+                continue;
+            if (wanted)
+                check(tile_sets[set][k], set, k);
+            else
+                EXPECT_EQ(tile_sets[set][k], 0u) << "never written: set " << set << " tile " << k;
+        }
     }
-    for (int k = 0; k < 4; k++) {
-        EXPECT_EQ(tiles_menu[k], 0u);  // never written: the top row is tiles_top
-        EXPECT_EQ(tiles_hs[k], 0u);
-    }
-    for (int k = 0; k < TILE_GRID_COUNT; k++) {
-        check(tiles_coins[k], "tiles_coins");
-        check(tiles_arcade[k], "tiles_arcade");
-        check(tiles_duality[k], "tiles_duality");
-    }
-    for (int k = 0; k < UPLOAD_TILE_COUNT; k++)
-        check(tiles_upload[k], "tiles_upload");
-    for (int k = 0; k < NOUPLOAD_TILE_COUNT; k++)
-        check(tiles_noupload[k], "tiles_noupload");
-    const std::pair<uint32_t, const char *> singles[] = {
-        {tex_play, "play"}, {tex_hs, "hs"}, {tex_exit, "exit"}, {tex_web, "web"},
-        {tex_rotor, "rotor"}, {tex_bomb_small, "bomb_small"}, {tex_cursor1, "cursor1"},
-        {tex_cursor2, "cursor2"}, {tex_cursor3, "cursor3"}, {tex_lifesymbol, "lifesymbol"},
-        {tex_bomb, "bomb"}, {tex_life, "life"}, {tex_money, "money"},
-        {tex_combo_back, "combo_back"}, {tex_combo_line, "combo_line"}, {tex_coin, "coin"},
-        {tex_you_coins, "you_coins"}, {tex_you_arcade, "you_arcade"}, {tex_you_red, "you_red"},
-        {tex_you_blue, "you_blue"}, {tex_you_blue2, "you_blue2"},
-        {tex_enemy_coins, "enemy_coins"}, {tex_enemy_arcade, "enemy_arcade"},
-        {tex_enemy_red, "enemy_red"}, {tex_enemy_blue, "enemy_blue"},
-        {tex_enemy_neutral, "enemy_neutral"}, {tex_particle, "particle"},
-    };
-    for (const auto &s : singles)
-        check(s.first, s.second);
+    for (int slot = 0; slot < TEXTURE_COUNT; slot++)
+        check(textures[slot], -1, slot);
     EXPECT_EQ(names.size(), 96u);
 
     // Only the combo bar goes without mipmaps.
     GLint min = 0;
-    glBindTexture(GL_TEXTURE_2D, tex_combo_line);
+    glBindTexture(GL_TEXTURE_2D, textures[TEX_COMBO_LINE]);
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min);
     EXPECT_EQ(min, GL_LINEAR);
-    glBindTexture(GL_TEXTURE_2D, tex_combo_back);
+    glBindTexture(GL_TEXTURE_2D, textures[TEX_COMBO_BACK]);
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min);
     EXPECT_EQ(min, GL_LINEAR_MIPMAP_LINEAR);
 }

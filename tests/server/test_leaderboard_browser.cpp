@@ -148,7 +148,8 @@ void browser_stop(Browser &b)
 std::string base64_decode(const std::string &text)
 {
     std::string out;
-    int bits = 0, value = 0;
+    int bits = 0;
+    unsigned value = 0;  // only the last 14 bits are ever needed
     for (char ch : text) {
         int v = ch >= 'A' && ch <= 'Z' ? ch - 'A'
                 : ch >= 'a' && ch <= 'z' ? ch - 'a' + 26
@@ -157,7 +158,7 @@ std::string base64_decode(const std::string &text)
                 : ch == '/' ? 63 : -1;
         if (v < 0)
             continue;
-        value = value << 6 | v;
+        value = (value << 6 | unsigned(v)) & 0x3fff;
         bits += 6;
         if (bits >= 8) {
             bits -= 8;

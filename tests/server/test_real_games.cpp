@@ -14,7 +14,11 @@
 
 namespace {
 
+#ifdef KV_GAMES_PER_MODE
+constexpr int GAMES_PER_MODE = KV_GAMES_PER_MODE;
+#else
 constexpr int GAMES_PER_MODE = 300;
+#endif
 // A game the pilot has not lost by this tick is ended by the pilot giving up.
 constexpr int32_t LONGEST_GAME = 20000;
 
@@ -112,7 +116,7 @@ TEST_F(RealGames, EverySeededGameIsAccepted)
     EXPECT_EQ(unfinished, 0);
     // The games cover what the caps must allow: Coins games ending in the
     // middle of a chain, and long, high-scoring games.
-    EXPECT_GE(chains_running, 20);
+    EXPECT_GE(chains_running, GAMES_PER_MODE / 15);
     printf("%d games accepted; %d Coins games ended with a chain running; longest %d ms; "
            "best %d / %d / %d\n", accepted, chains_running, longest_ms, best[0], best[1], best[2]);
 }

@@ -400,8 +400,13 @@ TEST_F(Server, OrdinaryHttpClientsCanSubmit)
 
 TEST_F(Server, SigtermStopsCleanlyAndKeepsEveryRow)
 {
-    for (int i = 1; i <= 3; ++i)
+    for (int i = 1; i <= 2; ++i)
         ASSERT_EQ(submit(score_fields("Jo", "pw", 1, 300 * i, i, 0, i)).substr(0, 14), "Score accepted");
+    // A hangup (a closed terminal, a reload by mistake) is not a stop.
+    ASSERT_EQ(kill(server_.pid, SIGHUP), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(score_server_alive(server_));
+    ASSERT_EQ(submit(score_fields("Jo", "pw", 1, 900, 3, 0, 3)).substr(0, 14), "Score accepted");
     EXPECT_EQ(score_server_stop(server_), 0);
     EXPECT_NE(score_server_read_file(server_.dir + "/server.out").find("kelvadrome-scores: stopped"),
               std::string::npos);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -185,6 +186,7 @@ TEST_F(Limits, FullDiskRefusesAndRecovers)
 // Eight clients, each from its own address, upload distinct results until
 // told to stop; every result answered "accepted" is remembered.
 struct Stream {
+    std::mutex building;  // the request builder keeps its running total in one global
     std::atomic<bool> stop{false};
     std::atomic<int> total{0};
     std::vector<std::vector<std::string>> accepted;  // per client: "name|time_ms"
@@ -201,8 +203,13 @@ void start_stream(Stream &s, int port)
             for (int n = 0; !s.stop; ++n) {
                 int32_t time_ms = 100000 + n;
                 ScoreFields f = score_fields(name.c_str(), "pw", 2, 100 * (n % 50), n % 50, 0, time_ms);
-                std::string message = reply_message(
-                    tcp_exchange(port, game_request(port, f), false, 10000, source.c_str()));
+                std::string request;
+                {
+                    std::lock_guard<std::mutex> lock(s.building);
+                    request = game_request(port, f);
+                }
+                std::string message =
+                    reply_message(tcp_exchange(port, request, false, 10000, source.c_str()));
                 if (accepted(message)) {
                     s.accepted[size_t(c)].push_back(name + "|" + std::to_string(time_ms));
                     ++s.total;

@@ -21,26 +21,33 @@
 
 namespace {
 
+// What this binary's stand-ins for the mixer, the desktop, the clock and the
+// score server saw; Input::SetUp clears it all.
 std::vector<Mix_Music *> music_heard;
-void hear_music(Mix_Music *m) { music_heard.push_back(m); }
-void ignore_effect(Mix_Chunk *) {}
-
+std::vector<Mix_Chunk *> effects_heard;
 std::vector<std::string> pages_opened;
-void watch_web_page(const char *url) { pages_opened.push_back(url); }
-
 uint32_t fake_now = 0;
-uint32_t fake_clock() { return fake_now; }
-
 int submissions = 0;
 std::string submit_reply = "Score accepted";
-const char *fake_submit()
+
+char menu_token, game_token;
+
+}  // namespace
+
+// Link-time stand-ins: this binary defines them, so the game's own versions
+// (which would play sound, launch a browser or talk to a server) stay out.
+void play_effect(Mix_Chunk *chunk) { effects_heard.push_back(chunk); }
+void play_music(Mix_Music *music) { music_heard.push_back(music); }
+void open_web_page() { pages_opened.push_back(WEB_PAGE_URL); }
+uint32_t game_clock_ms() { return fake_now; }
+const char *submit_score()
 {
     submit_started_ms = static_cast<int32_t>(fake_now);
     submissions++;
     return submit_reply.c_str();
 }
 
-char menu_token, game_token;
+namespace {
 
 class Input : public ScratchDir {
 protected:
@@ -57,26 +64,17 @@ protected:
         menu_music = reinterpret_cast<Mix_Music *>(&menu_token);
         game_music = reinterpret_cast<Mix_Music *>(&game_token);
         music_heard.clear();
+        effects_heard.clear();
         pages_opened.clear();
-        music_observer = hear_music;
-        effect_observer = ignore_effect;
-        web_page_observer = watch_web_page;
         fake_now = 100000;
         submissions = 0;
         submit_reply = "Score accepted";
-        upload_clock_ms = fake_clock;
-        upload_submit = fake_submit;
         last_ = SDL_Event();
         lock_ = std::unique_lock<std::mutex>(world_lock);
     }
     void TearDown() override
     {
         lock_.unlock();
-        music_observer = nullptr;
-        effect_observer = nullptr;
-        web_page_observer = nullptr;
-        upload_clock_ms = SDL_GetTicks;
-        upload_submit = submit_score;
         menu_music = game_music = nullptr;
         hiscore_table = nullptr;
         ScratchDir::TearDown();
@@ -677,13 +675,6 @@ TEST_F(Input, QuitEventRequestsQuit)
     EXPECT_EQ(quit_requested, 1);
 }
 
-namespace {
-
-std::vector<Mix_Chunk *> effects_heard;
-void hear_effect(Mix_Chunk *c) { effects_heard.push_back(c); }
-
-}  // namespace
-
 // The frame loop's side of a game that ends: the ticks' cues in their order
 // with the death last, the menu music, the entry in the list on disk, and the
 // lists the results screen shows, all before the next frame's events.
@@ -692,9 +683,6 @@ TEST_F(Input, AFinishedGameIsHeardRecordedAndShown)
     static Mix_Chunk chunks[CUE_COUNT];
     for (int i = 0; i < CUE_COUNT; i++)
         sound_effects[i] = &chunks[i];
-    effects_heard.clear();
-    effect_observer = hear_effect;
-
     playing(MODE_ARCADE);
     lock_.unlock();
     {

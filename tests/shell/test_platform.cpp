@@ -26,7 +26,6 @@ protected:
         old_path_ = path ? path : "";
         ASSERT_EQ(mkdir("bin", 0755), 0);
         setenv("PATH", (dir_ + "/bin").c_str(), 1);
-        web_page_observer = nullptr;
     }
     void TearDown() override
     {

@@ -6,4 +6,4 @@ uint32_t SimTest::now_ms = 0;
 std::vector<int32_t> SimTest::cues;
 SimEvents SimTest::ending;
 
-uint32_t tick_clock_ms() { return SimTest::now_ms; }
+uint32_t game_clock_ms() { return SimTest::now_ms; }

@@ -1,5 +1,5 @@
 // Shared set-up for the simulation tests: a clean world, a clock the test
-// moves by hand (this binary's tick_clock_ms), and a log of the sound cues the
+// moves by hand (this binary's game_clock_ms), and a log of the sound cues the
 // ticks leave in the world's events.
 #pragma once
 

@@ -11,15 +11,31 @@ namespace {
 
 using ArcadeTest = SimTest;
 
-TEST(ArcadePace, ThresholdAndSpeedFollowTheClock)
+// The two modes' spawners share one pace rule with their own start, floor
+// and base speed.
+TEST(EnemyPace, ThresholdAndSpeedFollowTheClock)
 {
-    struct Case { uint32_t elapsed; uint32_t threshold; float speed; } cases[] = {
-        {0, 12, 4.0f},    {6999, 12, 5.1665f}, {7000, 11, 5.1667f}, {30000, 8, 9.0f},
-        {60000, 4, 14.0f}, {69999, 3, 15.6665f}, {70000, 2, 15.6667f}, {500000, 2, 87.3333f},
+    struct Case {
+        int32_t mode;
+        uint32_t elapsed, threshold;
+        float speed;
+    } cases[] = {
+        {MODE_DUALITY, 0, 20, 2.0f},          {MODE_DUALITY, 6999, 20, 3.1665f},
+        {MODE_DUALITY, 7000, 19, 3.1667f},    {MODE_DUALITY, 30000, 16, 7.0f},
+        {MODE_DUALITY, 60000, 12, 12.0f},     {MODE_DUALITY, 104999, 6, 19.4998f},
+        {MODE_DUALITY, 105000, 5, 19.5f},     {MODE_DUALITY, 1000000, 5, 168.6667f},
+        {MODE_ARCADE, 0, 12, 4.0f},           {MODE_ARCADE, 6999, 12, 5.1665f},
+        {MODE_ARCADE, 7000, 11, 5.1667f},     {MODE_ARCADE, 30000, 8, 9.0f},
+        {MODE_ARCADE, 60000, 4, 14.0f},       {MODE_ARCADE, 69999, 3, 15.6665f},
+        {MODE_ARCADE, 70000, 2, 15.6667f},    {MODE_ARCADE, 500000, 2, 87.3333f},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(arcade_spawn_threshold(c.elapsed), c.threshold) << c.elapsed;
-        EXPECT_NEAR(arcade_enemy_speed(c.elapsed), c.speed, 1e-3) << c.elapsed;
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " at " << c.elapsed);
+        const bool duality = c.mode == MODE_DUALITY;
+        EXPECT_EQ(duality ? duality_spawn_threshold(c.elapsed) : arcade_spawn_threshold(c.elapsed),
+                  c.threshold);
+        EXPECT_NEAR(duality ? duality_enemy_speed(c.elapsed) : arcade_enemy_speed(c.elapsed),
+                    c.speed, 1e-3);
     }
 }
 
@@ -266,6 +282,19 @@ TEST_F(ArcadeTest, FragmentsDestroyEnemiesOnePerFragment)
     ASSERT_EQ(world.small_bomb_count, 1);
     EXPECT_EQ(world.small_bombs[0].y, 109.0f);
     EXPECT_EQ(world.players[0].lives, 3);  // fragments never hurt the shape
+
+    // One fragment over two enemies takes the first in spawn order only, and
+    // an enemy already destroyed stops nothing.
+    quiet_field();
+    world.small_bomb_count = 0;
+    add_small_bomb(700.0f, 100.0f, 0.0f, 0.0f);
+    add_enemy(LOOK_ARCADE, 64, 690.0f, 90.0f).dead = 1;
+    add_enemy(LOOK_ARCADE, 64, 680.0f, 80.0f);
+    add_enemy(LOOK_ARCADE, 64, 685.0f, 85.0f);
+    tick();
+    EXPECT_EQ(world.small_bomb_count, 0);
+    ASSERT_EQ(world.enemy_count, 1);
+    EXPECT_EQ(world.enemies[0].x, 685.0f);
 }
 
 }  // namespace

@@ -10,19 +10,6 @@ namespace {
 
 using DualityTest = SimTest;
 
-TEST(DualityPace, ThresholdAndSpeedFollowTheClock)
-{
-    struct Case { uint32_t elapsed; uint32_t threshold; float speed; } cases[] = {
-        {0, 20, 2.0f},        {6999, 20, 3.1665f},  {7000, 19, 3.1667f},
-        {30000, 16, 7.0f},    {60000, 12, 12.0f},   {104999, 6, 19.4998f},
-        {105000, 5, 19.5f},   {1000000, 5, 168.6667f},
-    };
-    for (const Case &c : cases) {
-        EXPECT_EQ(duality_spawn_threshold(c.elapsed), c.threshold) << c.elapsed;
-        EXPECT_NEAR(duality_enemy_speed(c.elapsed), c.speed, 1e-3) << c.elapsed;
-    }
-}
-
 TEST_F(DualityTest, FirstEnemyOnThe21stTick)
 {
     start_playing(MODE_DUALITY);

@@ -290,30 +290,6 @@ TEST(Contact, EnemyMeetsPlayerReportsNothingWhenEitherIsSpentOrApart)
     EXPECT_FALSE(enemy_meets_player(e, s));
 }
 
-TEST(Contact, SmallBombDestroysOneEnemyAndDiesWithIt)
-{
-    Enemy e{};
-    e.width = e.height = 64;
-    e.x = 100.0f;
-    e.y = 100.0f;
-    SmallBomb first{}, second{};
-    first.width = first.height = second.width = second.height = 16;
-    first.x = second.x = 120.0f;
-    first.y = second.y = 120.0f;
-    EXPECT_TRUE(small_bomb_meets_enemy(e, first));
-    EXPECT_EQ(e.dead, 1);
-    EXPECT_EQ(first.dead, 1);
-    // The second fragment on the same path flies on.
-    EXPECT_FALSE(small_bomb_meets_enemy(e, second));
-    EXPECT_EQ(second.dead, 0);
-
-    Enemy other{};
-    other.width = other.height = 64;
-    other.x = 100.0f;
-    other.y = 100.0f;
-    EXPECT_FALSE(small_bomb_meets_enemy(other, first));  // a spent fragment
-}
-
 TEST(Contact, ShapesObstaclesTargetsAndPickups)
 {
     PlayerShape a = shape_at(100.0f, 100.0f), b = shape_at(150.0f, 100.0f);

@@ -1,5 +1,6 @@
-// A private working directory per test: hi-score files are read and written
-// relative to the current directory, so every test gets an empty one.
+// A private working directory per test: the game reads and writes its files
+// relative to the current directory, so every test gets an empty one, and
+// leaves nothing behind.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ class ScratchDir : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/kv-scores-XXXXXX";
+        char pattern[] = "/tmp/kv-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
         char here[4096];
