@@ -77,6 +77,79 @@ void load_music(Mix_Music **music, const char *path)
 
 void shutdown_ticker() { ticker_stop(); }
 
+void open_window(bool windowed)
+{
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_WM_SetCaption("Kelvadrome", "Kelva");
+
+    Uint32 flags = SDL_OPENGL | SDL_DOUBLEBUF;
+    if (!windowed)
+        flags |= SDL_FULLSCREEN;
+    if (!SDL_SetVideoMode(SCREEN_W, SCREEN_H, 32, flags))
+        fatal(1, "Unable to set video: %s\n");
+
+    gl_setup_state();
+    SDL_ShowCursor(SDL_DISABLE);
+}
+
+void open_audio()
+{
+    if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048) == -1)
+        fatal(2, "Mix_OpenAudio: %s\n");
+    Mix_AllocateChannels(16);
+
+    load_music(&game_music, "./sfx/music/scratch.s3m");
+    load_music(&menu_music, "./sfx/music/menu.mp3");
+    for (const EffectFile &e : effect_files) {
+        Mix_Chunk *chunk = Mix_LoadWAV_RW(SDL_RWFromFile(e.path, "rb"), 1);
+        // A missing file leaves that effect silent; the mixer would crash on
+        // setting the volume of nothing.
+        if (chunk)
+            Mix_VolumeChunk(chunk, e.volume);
+        sound_effects[e.cue] = chunk;
+    }
+}
+
+// Declared once and never cleared: the button pass looks at the most recent
+// event, even one from an earlier frame.
+void run_frames()
+{
+    SDL_Event event = {};
+    int32_t quit_requested_now = 0;
+    while (!quit_requested_now) {
+        act_on_sim_events();
+        std::unique_lock<std::mutex> lock(world_lock);
+        while (SDL_PollEvent(&event)) {
+            if (event.type == SDL_QUIT)
+                quit_requested = 1;
+            if (!watch_takes_event(&event))
+                handle_event(&event);
+        }
+        button_pass(&event);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        draw_screen();
+        quit_requested_now = quit_requested;
+        lock.unlock();
+        SDL_GL_SwapBuffers();
+    }
+}
+
+void close_audio()
+{
+    Mix_HaltMusic();
+    Mix_FreeMusic(game_music);
+    game_music = nullptr;
+    Mix_FreeMusic(menu_music);
+    menu_music = nullptr;
+    Mix_CloseAudio();
+}
+
 // "--name value" or "--name=value"; nullptr when the option is not given.
 const char *option_value(int argc, char **argv, const char *name)
 {
@@ -129,22 +202,7 @@ int main(int argc, char **argv)
     // not leave the tick running while SDL goes down.
     atexit(shutdown_ticker);
 
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 5);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_WM_SetCaption("Kelvadrome", "Kelva");
-
-    Uint32 flags = SDL_OPENGL | SDL_DOUBLEBUF;
-    if (!windowed)
-        flags |= SDL_FULLSCREEN;
-    if (!SDL_SetVideoMode(SCREEN_W, SCREEN_H, 32, flags))
-        fatal(1, "Unable to set video: %s\n");
-
-    gl_setup_state();
-    SDL_ShowCursor(SDL_DISABLE);
-
+    open_window(windowed);
     load_texture_set();
     load_font(&font_large, "./fonts/bolide-regular.ttf", 48);
     load_font(&font_medium, "./fonts/bolide-regular.ttf", 33);
@@ -153,20 +211,7 @@ int main(int argc, char **argv)
     hiscore_table = new HiScoreTable;
     hiscore_reset(hiscore_table);
 
-    if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048) == -1)
-        fatal(2, "Mix_OpenAudio: %s\n");
-    Mix_AllocateChannels(16);
-
-    load_music(&game_music, "./sfx/music/scratch.s3m");
-    load_music(&menu_music, "./sfx/music/menu.mp3");
-    for (const EffectFile &e : effect_files) {
-        Mix_Chunk *chunk = Mix_LoadWAV_RW(SDL_RWFromFile(e.path, "rb"), 1);
-        // A missing file leaves that effect silent; the mixer would crash on
-        // setting the volume of nothing.
-        if (chunk)
-            Mix_VolumeChunk(chunk, e.volume);
-        sound_effects[e.cue] = chunk;
-    }
+    open_audio();
 
     {
         std::lock_guard<std::mutex> lock(world_lock);
@@ -177,36 +222,10 @@ int main(int argc, char **argv)
     if (watch_path)
         start_watching(watch_path);
 
-    // Declared once and never cleared: the button pass looks at the most
-    // recent event, even one from an earlier frame.
-    SDL_Event event = {};
-    int32_t quit_requested_now = 0;
-    while (!quit_requested_now) {
-        act_on_sim_events();
-        std::unique_lock<std::mutex> lock(world_lock);
-        while (SDL_PollEvent(&event)) {
-            if (event.type == SDL_QUIT)
-                quit_requested = 1;
-            if (!watch_takes_event(&event))
-                handle_event(&event);
-        }
-        button_pass(&event);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        draw_screen();
-        quit_requested_now = quit_requested;
-        lock.unlock();
-        SDL_GL_SwapBuffers();
-    }
+    run_frames();
 
     ticker_stop();
-    Mix_HaltMusic();
-    Mix_FreeMusic(game_music);
-    game_music = nullptr;
-    Mix_FreeMusic(menu_music);
-    menu_music = nullptr;
-    Mix_CloseAudio();
+    close_audio();
     SDL_Quit();
     return 0;
 }
