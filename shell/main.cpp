@@ -24,8 +24,8 @@
 #include "gl_state.h"
 #include "hiscore.h"
 #include "input.h"
-#include "score_host.h"
 #include "replay_command.h"
+#include "score_host.h"
 #include "screen.h"
 #include "session.h"
 #include "sim_events.h"
@@ -85,48 +85,84 @@ void load_music(Mix_Music **music, const char *path)
 void shutdown_ticker() { ticker_stop(); }
 
 bool folder_exists(const char *path)
+=======
+void open_window(bool windowed)
 {
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_SWAP_CONTROL, options.uncapped ? 0 : 1);
+    SDL_WM_SetCaption("Kelvadrome", "Kelva");
+    set_window_icon("./gfx/icon.png");
+
+    Uint32 flags = SDL_OPENGL | SDL_DOUBLEBUF;
+    if (!options.windowed)
+        flags |= SDL_FULLSCREEN;
+    if (!SDL_SetVideoMode(SCREEN_W, SCREEN_H, 32, flags))
+        fatal(1, "Unable to set video: %s\n");
+
+    gl_setup_state();
+    SDL_ShowCursor(SDL_DISABLE);
 }
 
-// Started from the wrong folder, every picture, font and sound would fail
-// one by one; one line saying where the game looked is what helps.
-void require_some_game_data()
+void open_audio()
 {
-    if (folder_exists("gfx") || folder_exists("fonts") || folder_exists("sfx"))
-        return;
-    char here[4096];
-    if (!getcwd(here, sizeof here))
-        snprintf(here, sizeof here, "the working folder");
-    printf("No game data (gfx/, fonts/, sfx/) in %s: start the game with ./run.sh or the "
-           "installed kelvadrome command.\n",
-           here);
-    exit(1);
-}
+    if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048) == -1)
+        fatal(2, "Mix_OpenAudio: %s\n");
+    Mix_AllocateChannels(16);
 
-LaunchOptions read_options(int argc, char **argv)
-{
-    LaunchOptions options;
-    int status = 0;
-    if (parse_command_line(argc, argv, &options, &status) == CMDLINE_EXIT) {
-        fflush(stdout);
-        exit(status);
+    load_music(&game_music, "./sfx/music/scratch.s3m");
+    load_music(&menu_music, "./sfx/music/menu.mp3");
+    for (const EffectFile &e : effect_files) {
+        Mix_Chunk *chunk = Mix_LoadWAV_RW(SDL_RWFromFile(e.path, "rb"), 1);
+        // A missing file leaves that effect silent; the mixer would crash on
+        // setting the volume of nothing.
+        if (chunk)
+            Mix_VolumeChunk(chunk, e.volume);
+        sound_effects[e.cue] = chunk;
     }
-    char why[128];
-    if (options.score_host[0] && !choose_score_host(options.score_host, why, sizeof why)) {
-        fprintf(stderr, "kelvadrome: %s\n", why);
-        exit(EXIT_USAGE);
-    }
-    return options;
 }
 
-// One frame's swap, then the pause that keeps the loop at the display's pace.
-void swap_and_pace(FramePacer *pacer)
+// Declared once and never cleared: the button pass looks at the most recent
+// event, even one from an earlier frame.
+void run_frames(FramePacer *pacer)
 {
-    const int64_t before = pacer_now_ns();
-    SDL_GL_SwapBuffers();
-    pacer_frame_done(pacer, pacer_now_ns() - before);
+    SDL_Event event = {};
+    int32_t quit_requested_now = 0;
+    while (!quit_requested_now) {
+        act_on_sim_events();
+        std::unique_lock<std::mutex> lock(world_lock);
+        while (SDL_PollEvent(&event)) {
+            if (event.type == SDL_QUIT)
+                quit_requested = 1;
+            if (!watch_takes_event(&event))
+                handle_event(&event);
+        }
+        button_pass(&event);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        draw_screen();
+        quit_requested_now = quit_requested;
+        const bool toggle = fullscreen_toggle_requested;
+        fullscreen_toggle_requested = 0;
+        lock.unlock();
+        swap_and_pace(pacer);
+        if (toggle)
+            toggle_fullscreen();
+    }
+}
+
+void close_audio()
+{
+    Mix_HaltMusic();
+    Mix_FreeMusic(game_music);
+    game_music = nullptr;
+    Mix_FreeMusic(menu_music);
+    menu_music = nullptr;
+    Mix_CloseAudio();
 }
 
 // Watching starts once everything is loaded; a file that cannot be played
@@ -173,26 +209,9 @@ int main(int argc, char **argv)
     // not leave the tick running while SDL goes down.
     atexit(shutdown_ticker);
 
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 5);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_SWAP_CONTROL, options.uncapped ? 0 : 1);
-    SDL_WM_SetCaption("Kelvadrome", "Kelva");
-    set_window_icon("./gfx/icon.png");
-
-    Uint32 flags = SDL_OPENGL | SDL_DOUBLEBUF;
-    if (!options.windowed)
-        flags |= SDL_FULLSCREEN;
-    if (!SDL_SetVideoMode(SCREEN_W, SCREEN_H, 32, flags))
-        fatal(1, "Unable to set video: %s\n");
+    open_window(options);
     FramePacer pacer;
     pacer_init(&pacer, display_refresh_hz(), !options.uncapped);
-
-    gl_setup_state();
-    SDL_ShowCursor(SDL_DISABLE);
-
     load_texture_set();
     load_form_pictures();
     load_font(&font_large, "./fonts/bolide-regular.ttf", 48);
@@ -202,20 +221,7 @@ int main(int argc, char **argv)
     hiscore_table = new HiScoreTable;
     hiscore_reset(hiscore_table);
 
-    if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048) == -1)
-        fatal(2, "Mix_OpenAudio: %s\n");
-    Mix_AllocateChannels(16);
-
-    load_music(&game_music, "./sfx/music/scratch.s3m");
-    load_music(&menu_music, "./sfx/music/menu.mp3");
-    for (const EffectFile &e : effect_files) {
-        Mix_Chunk *chunk = Mix_LoadWAV_RW(SDL_RWFromFile(e.path, "rb"), 1);
-        // A missing file leaves that effect silent; the mixer would crash on
-        // setting the volume of nothing.
-        if (chunk)
-            Mix_VolumeChunk(chunk, e.volume);
-        sound_effects[e.cue] = chunk;
-    }
+    open_audio();
 
     {
         std::lock_guard<std::mutex> lock(world_lock);
@@ -226,40 +232,10 @@ int main(int argc, char **argv)
     if (watch_path)
         start_watching(watch_path);
 
-    // Declared once and never cleared: the button pass looks at the most
-    // recent event, even one from an earlier frame.
-    SDL_Event event = {};
-    int32_t quit_requested_now = 0;
-    while (!quit_requested_now) {
-        act_on_sim_events();
-        std::unique_lock<std::mutex> lock(world_lock);
-        while (SDL_PollEvent(&event)) {
-            if (event.type == SDL_QUIT)
-                quit_requested = 1;
-            if (!watch_takes_event(&event))
-                handle_event(&event);
-        }
-        button_pass(&event);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        draw_screen();
-        quit_requested_now = quit_requested;
-        const bool toggle = fullscreen_toggle_requested;
-        fullscreen_toggle_requested = 0;
-        lock.unlock();
-        swap_and_pace(&pacer);
-        if (toggle)
-            toggle_fullscreen();
-    }
+    run_frames(&pacer);
 
     ticker_stop();
-    Mix_HaltMusic();
-    Mix_FreeMusic(game_music);
-    game_music = nullptr;
-    Mix_FreeMusic(menu_music);
-    menu_music = nullptr;
-    Mix_CloseAudio();
+    close_audio();
     SDL_Quit();
     return 0;
 }

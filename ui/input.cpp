@@ -143,6 +143,47 @@ void press_shape(const SDL_MouseButtonEvent &button)
     }
 }
 
+// Motion drags the held shape. Relative motion alone loses track of the
+// pointer (the window opened under it, it left and came back, the desktop
+// warped it); the drawn arrow must stay where a click would land, and goes
+// there at once. True when the motion agrees with the pointer and the cursor
+// is to follow it after the hover test. Positions are 16-bit in SDL 1.2, so
+// that is where they are compared.
+bool track_pointer(const SDL_Event *event)
+{
+    if (event->type == SDL_ACTIVEEVENT && event->active.gain &&
+        (event->active.state & (SDL_APPMOUSEFOCUS | SDL_APPINPUTFOCUS))) {
+        int x, y;
+        SDL_GetMouseState(&x, &y);
+        place_cursor(x, y);
+    }
+    if (event->type != SDL_MOUSEMOTION)
+        return false;
+    const SDL_MouseMotionEvent &m = event->motion;
+    if (live_shape(grabbed_shape))
+        add_pending_drag(grabbed_shape, m.xrel, m.yrel);
+    if (Uint16(cursor_x + m.xrel) == m.x && Uint16(cursor_y + m.yrel) == m.y)
+        return true;
+    place_cursor(m.x, m.y);
+    return false;
+}
+
+// The shape under the cursor, in a game on screen; the cursor here is still
+// the one from before a press, which moves it only afterwards.
+void hover_shapes()
+{
+    if (screen_state != SCREEN_READY && screen_state != SCREEN_PLAYING)
+        return;
+    for (int32_t i = 0; i < world.player_count && i < MAX_PLAYERS; i++) {
+        const PlayerShape &shape = world.players[i];
+        if (shape.dead || !point_in_rect(cursor_x, cursor_y, shape_rect(shape)))
+            continue;
+        hovered_shape = i;
+        if (cursor_kind == CURSOR_ARROW)
+            cursor_kind = CURSOR_POINT;
+    }
+}
+
 // Hovering any examined button shows the pointing cursor; the first one
 // pressed acts, and true says the rest is not to be looked at.
 bool run_buttons(const ButtonTable &table, bool pressed)
@@ -178,44 +219,12 @@ void handle_event(const SDL_Event *event)
         handle_key(event->key.keysym);
 
     hovered_shape = -1;
-
-    // Relative motion alone loses track of the pointer (the window opened
-    // under it, it left and came back, the desktop warped it); the drawn
-    // arrow must stay where a click would land, and goes there at once.
-    // Positions are 16-bit in SDL 1.2, so that is where they are compared.
-    bool follow_motion = false;
-    if (event->type == SDL_MOUSEMOTION) {
-        if (live_shape(grabbed_shape))
-            add_pending_drag(grabbed_shape, event->motion.xrel, event->motion.yrel);
-        if (Uint16(cursor_x + event->motion.xrel) != event->motion.x ||
-            Uint16(cursor_y + event->motion.yrel) != event->motion.y)
-            place_cursor(event->motion.x, event->motion.y);
-        else
-            follow_motion = true;
-    }
-    if (event->type == SDL_ACTIVEEVENT && event->active.gain &&
-        (event->active.state & (SDL_APPMOUSEFOCUS | SDL_APPINPUTFOCUS))) {
-        int x, y;
-        SDL_GetMouseState(&x, &y);
-        place_cursor(x, y);
-    }
+    const bool follow_motion = track_pointer(event);
     if (event->type == SDL_MOUSEBUTTONUP && event->button.button == SDL_BUTTON_LEFT)
         grabbed_shape = -1;
 
     cursor_kind = live_shape(grabbed_shape) ? CURSOR_GRAB : CURSOR_ARROW;
-
-    // The cursor here is still the one from before a press; the press moves
-    // it only afterwards.
-    if (screen_state == SCREEN_READY || screen_state == SCREEN_PLAYING) {
-        for (int32_t i = 0; i < world.player_count && i < MAX_PLAYERS; i++) {
-            const PlayerShape &shape = world.players[i];
-            if (shape.dead || !point_in_rect(cursor_x, cursor_y, shape_rect(shape)))
-                continue;
-            hovered_shape = i;
-            if (cursor_kind == CURSOR_ARROW)
-                cursor_kind = CURSOR_POINT;
-        }
-    }
+    hover_shapes();
 
     if (event->type == SDL_MOUSEBUTTONDOWN)
         press_shape(event->button);

@@ -108,10 +108,14 @@ TEST(Replays, RealGamesAreSavedAndVerifyWithNoWindow)
     EXPECT_EQ(ok.output.find('\n'), ok.output.size() - 1) << "one line: " << ok.output;
 
     // A Coins game lost at once replaces the last game, not the Arcade best.
+    // (Escape first: on the new-best form a digit is typed, not a shortcut.)
     const std::string arcade = read_file(best);
+    const std::string last_path = file_in_game_dir(g, "replays/last.kvr");
+    game_key(g, "Escape");
     game_key(g, "1");
     game_drag(g, 482, 332, -520, 0, true);
-    sleep_ms(3000);
+    for (int waited = 0; waited < 15000 && read_file(last_path) == arcade; waited += 100)
+        sleep_ms(100);
     EXPECT_EQ(read_file(best), arcade);
     const Checked last = verify(g, "replays/last.kvr");
     EXPECT_EQ(last.status, 0) << last.output;
@@ -120,6 +124,7 @@ TEST(Replays, RealGamesAreSavedAndVerifyWithNoWindow)
     // The hi-score page offers the Arcade best to watch; Escape comes back.
     game_key(g, "Escape");
     game_key(g, "4");
+    sleep_ms(500);
     const Screenshot page = game_screenshot(g);
     game_click(g, 713, 362);
     game_click(g, 713, 362);
@@ -127,8 +132,12 @@ TEST(Replays, RealGamesAreSavedAndVerifyWithNoWindow)
     const Rgb watched = pixel_at(game_screenshot(g), 300, 500);
     EXPECT_GT(watched.g, watched.r + 10) << "no Arcade game on screen";
     game_key(g, "Escape");
-    EXPECT_LT(differing(game_screenshot(g), page, {0, 260, 640, 768}), 0.01)
-        << "not back on the hi-score page";
+    double off = 1.0;
+    for (int waited = 0; waited < 5000 && off >= 0.01; waited += 100) {
+        sleep_ms(100);
+        off = differing(game_screenshot(g), page, {0, 260, 640, 768});
+    }
+    EXPECT_LT(off, 0.01) << "not back on the hi-score page";
     EXPECT_EQ(read_file(file_in_game_dir(g, "hiscore.hi3")), list) << "watching changed the list";
     game_stop(g);
 
@@ -180,6 +189,7 @@ TEST(Replays, WatchingPausesSpeedsUpAndLeaves)
     watch.args = {"f", "--replay", replay};
     ASSERT_TRUE(game_start(g, watch, &why)) << why;
     game_key(g, "space");
+    sleep_ms(300);  // the key's frame is drawn
     const Screenshot paused = game_screenshot(g);
     sleep_ms(600);
     const Screenshot still = game_screenshot(g);
@@ -190,10 +200,12 @@ TEST(Replays, WatchingPausesSpeedsUpAndLeaves)
 
     // Space again plays on; the corner line names each pace.
     game_key(g, "space");
+    sleep_ms(300);
     const Screenshot playing = game_screenshot(g);
     sleep_ms(300);
     EXPECT_GT(differing(playing, game_screenshot(g), FIELD), 0.0) << "the world stood still after Space";
     game_key(g, "Right");
+    sleep_ms(300);
     const Screenshot fast = game_screenshot(g);
     EXPECT_GT(differing(paused, playing, CORNER_LINE), 0.0);
     EXPECT_GT(differing(fast, playing, CORNER_LINE), 0.0);

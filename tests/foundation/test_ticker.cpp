@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ticker.h"
+#include "wait.h"
 
 namespace {
 
@@ -45,22 +46,27 @@ TEST(Ticker, CallsWithPeriodAndParamAndStopsForGood)
     EXPECT_EQ(seen_param.load(), &token);
 }
 
+// Stopping a ticker that never ran returns at once; a restarted ticker ticks
+// again, and a second stop after the first neither hangs nor lets a tick
+// through.
 TEST(Ticker, StopWithoutStartAndRestartAreSafe)
 {
     ticker_stop();
-    calls = 0;
-    stopped = false;
-    ticker_start(count_tick, 1, nullptr);
-    while (calls.load() < 2)
-        std::this_thread::yield();
-    ticker_stop();
-    ticker_stop();
-    calls = 0;
-    ticker_start(count_tick, 1, nullptr);
-    while (calls.load() < 2)
-        std::this_thread::yield();
-    ticker_stop();
-    SUCCEED();
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        calls = 0;
+        stopped = false;
+        running_after_stop = false;
+        ticker_start(count_tick, 1, nullptr);
+        EXPECT_TRUE(wait_until([] { return calls.load() >= 2; }, 5000, 1)) << "never ticked";
+        ticker_stop();
+        ticker_stop();
+        stopped = true;
+        const int after = calls.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(calls.load(), after) << "a tick ran after ticker_stop returned";
+        EXPECT_FALSE(running_after_stop.load());
+    }
 }
 
 TEST(Ticker, StopWakesALongSleepAtOnce)

@@ -338,6 +338,9 @@ TEST(Package, EachFileLandsInItsPackage)
         {2, "usr/lib/sysusers.d/kelvadrome-scores.conf", false},
         {2, "usr/lib/tmpfiles.d/kelvadrome-scores.conf", false},
         {2, "etc/init.d/kelvadrome-scores", true},
+        // The deployment of several servers that the manual page describes.
+        {2, "usr/share/doc/kelvadrome-server/examples/haproxy.cfg", false},
+        {2, "usr/share/doc/kelvadrome-server/examples/kelvadrome-scores@.service.in", false},
     };
     std::vector<std::vector<std::string>> lists;
     for (const Deb &d : debs) {

@@ -1,7 +1,8 @@
 // Whole games recorded and checked again: several hundred games by the
 // scripted player in every mode (with the seeds of the simulation's own
-// seeded games among them) must all verify, and every altered copy of each,
-// or a claim that differs from it, must not.
+// seeded games among them), each claimed through the game's own upload code,
+// must all verify, and every altered copy of each, or a claim that differs
+// from it, must not.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -11,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "protocol.h"
+#include "record.h"
 #include "replay_format.h"
 #include "replay_play.h"
 #include "scripted_game.h"
 #include "sim.h"
+#include "submit.h"
 
 namespace {
 
@@ -30,6 +34,27 @@ std::vector<ScriptedGame> all_games()
     for (int i = 0; i < SCRIPTED_GAMES; ++i)
         games.push_back({i % 3, 7919u * i + 17u, 40 + (i * 389) % 1500});
     return games;
+}
+
+// What the game uploads for the game just played, read back the way the score
+// server reads it: the result fields as the upload form gathers them, the
+// request the game builds, and the values the server parses out of it.
+ReplayResult uploaded_claim()
+{
+    record_finished_game({world.mode, world.score, world.elapsed_ms});
+    ScoreFields fields{};
+    snprintf(fields.name, sizeof fields.name, "Replayer");
+    read_result_fields(&fields);
+    RequestText request;
+    build_score_request(&request, "localhost", &fields);
+    const char *line_end = strstr(request.text, " \n");
+    const size_t query_start = static_cast<size_t>(strchr(request.text, '?') - request.text) + 1;
+    ScoreSubmission got{};
+    if (!line_end || read_score_query(request.text, static_cast<size_t>(line_end - request.text),
+                                      query_start, &got) != FAULT_NONE)
+        return ReplayResult{-1, -1, -1, -1, 0, 0};
+    return ReplayResult{got.values[SALTED_M], got.values[SALTED_S],  got.values[SALTED_A],
+                        got.values[SALTED_AA], static_cast<uint32_t>(got.values[SALTED_T]), 0};
 }
 
 // ---------------------------------------------------------------------------
@@ -132,8 +157,14 @@ TEST(ReplayGames, EveryRealGameVerifiesAndNoAlteredOneDoes)
     int games = 0, verified = 0, altered = 0, altered_verified = 0;
     size_t largest = 0;
     for (const ScriptedGame &game : all_games()) {
-        const PlayedGame played = play_scripted_game(game, recorder.get());
+        PlayedGame played = play_scripted_game(game, recorder.get());
         const std::string name = "mode " + std::to_string(game.mode) + " seed " + std::to_string(game.seed);
+        const ReplayResult claim = uploaded_claim();
+        EXPECT_TRUE(claim.mode == played.result.mode && claim.score == played.result.score &&
+                    claim.time_ms == played.result.time_ms)
+            << name << ": the upload says score " << claim.score << " in " << claim.time_ms << " ms";
+        played.result = ReplayResult{claim.mode, claim.score, claim.counter_a, claim.counter_aa,
+                                     claim.time_ms, played.result.ticks};
         ASSERT_TRUE(played.finished) << name;
         ASSERT_FALSE(played.file.empty()) << name;
         largest = std::max(largest, played.file.size());

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,6 +125,7 @@ inline bool pg_execute(const std::string &uri, const std::string &sql)
     PGconn *conn = PQconnectdb(uri.c_str());
     bool ok = PQstatus(conn) == CONNECTION_OK;
     if (ok) {
+        PQsetNoticeProcessor(conn, [](void *, const char *) {}, nullptr);
         PGresult *result = PQexec(conn, sql.c_str());
         ok = PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
         PQclear(result);
@@ -179,6 +181,9 @@ inline bool score_server_start(ScoreServer &s, const std::string &binary,
     if (s.pid < 0)
         return false;
     if (s.pid == 0) {
+        // A test process that dies mid-test (a sanitizer's abort, say) takes
+        // its server with it instead of leaving it listening.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         int o = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         int e = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         dup2(o, 1);
