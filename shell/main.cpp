@@ -85,8 +85,51 @@ void load_music(Mix_Music **music, const char *path)
 void shutdown_ticker() { ticker_stop(); }
 
 bool folder_exists(const char *path)
-=======
-void open_window(bool windowed)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Started from the wrong folder, every picture, font and sound would fail
+// one by one; one line saying where the game looked is what helps.
+void require_some_game_data()
+{
+    if (folder_exists("gfx") || folder_exists("fonts") || folder_exists("sfx"))
+        return;
+    char here[4096];
+    if (!getcwd(here, sizeof here))
+        snprintf(here, sizeof here, "the working folder");
+    printf("No game data (gfx/, fonts/, sfx/) in %s: start the game with ./run.sh or the "
+           "installed kelvadrome command.\n",
+           here);
+    exit(1);
+}
+
+LaunchOptions read_options(int argc, char **argv)
+{
+    LaunchOptions options;
+    int status = 0;
+    if (parse_command_line(argc, argv, &options, &status) == CMDLINE_EXIT) {
+        fflush(stdout);
+        exit(status);
+    }
+    char why[128];
+    if (options.score_host[0] && !choose_score_host(options.score_host, why, sizeof why)) {
+        fprintf(stderr, "kelvadrome: %s\n", why);
+        exit(EXIT_USAGE);
+    }
+    return options;
+}
+
+// One frame's swap, then the pause that keeps the loop at the display's pace.
+void swap_and_pace(FramePacer *pacer)
+{
+    const int64_t before = pacer_now_ns();
+    SDL_GL_SwapBuffers();
+    pacer_frame_done(pacer, pacer_now_ns() - before);
+}
+
+void open_window(const LaunchOptions &options)
 {
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 5);
