@@ -278,6 +278,24 @@ bool connection_usable()
     return true;
 }
 
+// libpq learns that the database went away (a restart, a cut network) only
+// when a statement fails. Outside a batch such a statement is sent once more
+// on a new connection: nothing in flight was promised to anyone, and the
+// statements that write are idempotent (ON CONFLICT DO NOTHING).
+template <typename Send>
+PGresult *send_reconnecting(Send send, ExecStatusType wanted)
+{
+    if (!connection_usable())
+        return nullptr;
+    PGresult *result = send();
+    if ((!result || PQresultStatus(result) != wanted) && !in_batch &&
+        PQstatus(conn) == CONNECTION_BAD) {
+        PQclear(result);
+        result = connection_usable() ? send() : nullptr;
+    }
+    return result;
+}
+
 const char *pg_durability()
 {
     return durability_text.c_str();
@@ -288,9 +306,8 @@ const char *pg_durability()
 PGresult *run_checked(const char *statement, const std::vector<std::string> &params,
                       ExecStatusType wanted, const char *what)
 {
-    if (!connection_usable())
-        return nullptr;
-    PGresult *result = run_prepared(statement, params);
+    PGresult *result =
+        send_reconnecting([&] { return run_prepared(statement, params); }, wanted);
     if (result && PQresultStatus(result) == wanted)
         return result;
     log_error(what, result);
@@ -440,9 +457,7 @@ BatchStatus pg_begin_batch()
 {
     if (in_batch)
         return BATCH_OK;
-    if (!connection_usable())
-        return BATCH_FAILED;
-    Result result(run("BEGIN"));
+    Result result(send_reconnecting([] { return run("BEGIN"); }, PGRES_COMMAND_OK));
     if (!result.ok(PGRES_COMMAND_OK)) {
         log_error("starting a batch", result.r);
         return BATCH_FAILED;

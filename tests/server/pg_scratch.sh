@@ -4,10 +4,11 @@
 # cluster belongs to the unprivileged postgres user; its files then live in a
 # fresh mktemp folder that user can reach, recorded in the caller's DIR.
 #   pg_scratch.sh start DIR   prints the URI of database "kv" (also in DIR/uri)
+#   pg_scratch.sh restart DIR stops and starts it again on the same port
 #   pg_scratch.sh stop DIR    stops the cluster and removes its files
 set -euo pipefail
 
-usage() { echo "usage: $0 start|stop DIR" >&2; exit 2; }
+usage() { echo "usage: $0 start|restart|stop DIR" >&2; exit 2; }
 [ $# -eq 2 ] || usage
 action=$1
 state=$2
@@ -40,6 +41,10 @@ start)
   done
   cat "$cluster/server.log" >&2
   exit 1
+  ;;
+restart)
+  cluster=$(cat "$state/cluster")
+  as_owner "$bin/pg_ctl" -D "$cluster/data" -l "$cluster/server.log" -m fast -w -t 30 restart >/dev/null
   ;;
 stop)
   [ -f "$state/cluster" ] || exit 0

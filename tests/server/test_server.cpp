@@ -262,7 +262,7 @@ TEST_F(Server, NamesAreStoredVerbatimAndEscapedOnThePage)
     // Every page that shows a name, and the JSON API.
     std::string front = http_get_until(server_.port, "/", "x&amp;p=1&amp;c=2");
     std::string arcade = http_get_until(server_.port, "/arcade", "x&amp;p=1&amp;c=2");
-    std::string json = http_get_until(server_.port, "/api/leaderboard?mode=2&limit=100", "\"entries\"");
+    std::string json = http_get_until(server_.port, "/api/leaderboard?mode=2&limit=100", "x\\u0026p=1\\u0026c=2");
     for (const Case &c : cases) {
         std::string encoded;
         for (unsigned char ch : std::string(c.name)) {
@@ -335,7 +335,11 @@ TEST_F(Server, ModePagesPlayerPagesAndTheJsonApi)
 
     // Q1 leads Duality with 1500 (not 300), then Q3 with 900; Q2 and John
     // Smith share third place with 600, Q2 listed first for being earlier.
-    std::string json = http_get_until(server_.port, "/api/leaderboard?mode=1&limit=3", "1500");
+    // Wait for the leaderboard copy to hold the last upload, so every page
+    // below comes from the same copy.
+    ASSERT_NE(http_get_until(server_.port, "/api/leaderboard?mode=1&limit=100", "John Smith").find("John Smith"),
+              std::string::npos);
+    std::string json = tcp_exchange(server_.port, "GET /api/leaderboard?mode=1&limit=3 HTTP/1.0\r\n\r\n");
     EXPECT_NE(json.find("\r\n\r\n{\"mode\": 1, \"entries\": [{\"rank\": 1, \"name\": \"Q1\", \"score\": 1500, "
                         "\"time_ms\": 30000, \"submitted_at\": \"20"), std::string::npos) << json;
     EXPECT_NE(json.find("{\"rank\": 2, \"name\": \"Q3\", \"score\": 900"), std::string::npos) << json;

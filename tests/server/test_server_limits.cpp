@@ -134,7 +134,7 @@ TEST_F(Limits, AnotherWriterMakesUploadsBusyNotStuck)
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     EXPECT_EQ(submit(score_fields("Lock", "pw", 2, 200, 2, 0, 5000)), "Server busy, try again");
     EXPECT_EQ(submit(score_fields("Newcomer", "pw", 2, 200, 2, 0, 5000)), "Server busy, try again");
-    EXPECT_NE(tcp_exchange(server_.port, "GET / HTTP/1.0\r\n\r\n").find(">Lock</a>"), std::string::npos);
+    EXPECT_NE(http_get_until(server_.port, "/", ">Lock</a>").find(">Lock</a>"), std::string::npos);
     EXPECT_EQ(tcp_exchange(server_.port, "GET /nowhere HTTP/1.0\r\n\r\n").substr(0, 12), "HTTP/1.0 404");
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);

@@ -400,3 +400,30 @@ TEST(DeploymentFiles, BalancerConfigAndInstanceUnitAreValid)
 }
 
 }  // namespace
+
+namespace {
+
+// A database restarted under a running server (an upgrade, a failover) costs
+// no upload: the server connects again and goes on.
+TEST(DatabaseRestart, ServerConnectsAgainAndGoesOn)
+{
+    ScoreServer s;
+    s.dir = score_server_make_dir();
+    std::string state = s.dir + "/pg";
+    std::string admin = pg_cluster_start(state);
+    ASSERT_FALSE(admin.empty());
+    s.db = admin;
+    ASSERT_TRUE(score_server_start(s, KV_SERVER_BINARY, {"--rate-limit", "0"}, 0, true));
+    EXPECT_EQ(submit_to(s.port, score_fields("Rey", "pw", 2, 100, 1, 0, 1000)), "Score accepted: rank 1 of 1 in Arcade");
+    command_output("'" KV_PG_SCRATCH "' restart '" + state + "'");
+    EXPECT_EQ(submit_to(s.port, score_fields("Rey", "pw", 2, 200, 2, 0, 1000)), "Score accepted: rank 1 of 2 in Arcade");
+    EXPECT_EQ(submit_to(s.port, score_fields("Sam", "pw", 2, 300, 3, 0, 1000)), "Score accepted: rank 1 of 3 in Arcade");
+    EXPECT_EQ(db_count(s.db, "scores"), 3);
+    EXPECT_EQ(score_server_stop(s), 0);
+    EXPECT_NE(score_server_read_file(s.dir + "/server.err").find("database connection made again"), std::string::npos);
+    pg_cluster_stop(state);
+    s.db.clear();
+    score_server_remove_dir(s);
+}
+
+}  // namespace
