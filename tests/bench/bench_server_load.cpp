@@ -320,10 +320,11 @@ int main(int argc, char **argv)
 
     if (want("sqlite")) {
         ScoreServer server;
-        server.dir = dir;
-        server.db = dir + "/scores.db";
+        server.dir = dir + "/sqlite";
+        mkdir(server.dir.c_str(), 0700);
+        server.db = server.dir + "/scores.db";
         if (score_server_start(server, o.server, server_options, 0, true)) {
-            int accepted = measure("one server, SQLite", o, server.port, {server.pid}, dir + "/server.err");
+            int accepted = measure("one server, SQLite", o, server.port, {server.pid}, server.dir + "/server.err");
             ok = score_server_stop(server) == 0 && ok;
             ok = report_stored(db_count(server.db, "scores"), accepted) && ok;
         } else {
@@ -334,11 +335,12 @@ int main(int argc, char **argv)
     }
     if (want("postgres")) {
         ScoreServer server;
-        server.dir = dir;
+        server.dir = dir + "/postgres";
+        mkdir(server.dir.c_str(), 0700);
         server.db = pg_database_uri(pg_uri, "one");
         pg_execute(pg_uri, "CREATE DATABASE one");
         if (score_server_start(server, o.server, server_options, 0, true)) {
-            int accepted = measure("one server, PostgreSQL", o, server.port, {server.pid}, dir + "/server.err");
+            int accepted = measure("one server, PostgreSQL", o, server.port, {server.pid}, server.dir + "/server.err");
             ok = score_server_stop(server) == 0 && ok;
             ok = report_stored(db_count(server.db, "scores"), accepted) && ok;
         } else {

@@ -125,6 +125,7 @@ inline bool pg_execute(const std::string &uri, const std::string &sql)
     PGconn *conn = PQconnectdb(uri.c_str());
     bool ok = PQstatus(conn) == CONNECTION_OK;
     if (ok) {
+        PQsetNoticeProcessor(conn, [](void *, const char *) {}, nullptr);
         PGresult *result = PQexec(conn, sql.c_str());
         ok = PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
         PQclear(result);
