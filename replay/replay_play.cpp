@@ -59,7 +59,7 @@ bool same_result(const ReplayResult &a, const ReplayResult &b)
            a.counter_aa == b.counter_aa && a.time_ms == b.time_ms && a.ticks == b.ticks;
 }
 
-// Names the first field that differs, as "score 1200 recorded, 1100 replayed".
+// Names the first field that differs: "score 1200 recorded, 1100 when played again".
 void describe_difference(const ReplayResult &rec, const ReplayResult &got, char *out, size_t n)
 {
     const struct {

@@ -18,6 +18,13 @@
 
 namespace {
 
+// Stops a server when a test ends early on a failed assertion, so that no
+// server outlives its test.
+struct StopAtExit {
+    ScoreServer &server;
+    ~StopAtExit() { score_server_stop(server); }
+};
+
 bool accepted(const std::string &message)
 {
     return message.rfind("Score accepted", 0) == 0;
@@ -287,6 +294,7 @@ const char ACCOUNT_COLUMNS[] = "SELECT name, password_hash, created_at FROM acco
 TEST_F(SharedDatabase, CopyBetweenEnginesBothWaysIsSafeToRepeat)
 {
     ScoreServer lite;
+    StopAtExit stop_lite{lite};
     ASSERT_TRUE(score_server_start(lite, KV_SERVER_BINARY, {"--rate-limit", "0", "--quiet"}));
     for (int i = 0; i < 30; ++i)
         ASSERT_TRUE(accepted(submit_to(lite.port, arcade_result(i, 5)))) << i;
@@ -339,6 +347,7 @@ TEST_F(SharedDatabase, CopyRefusesWhatItCannotDoSafely)
     std::string source = dir_ + "/source.db", out;
     {
         ScoreServer lite;
+        StopAtExit stop_lite{lite};
         lite.dir = score_server_make_dir();
         lite.db = source;
         ASSERT_TRUE(score_server_start(lite, KV_SERVER_BINARY, {"--rate-limit", "0", "--quiet"}, 0, true));
@@ -411,6 +420,11 @@ TEST(DatabaseRestart, ServerConnectsAgainAndGoesOn)
     s.dir = score_server_make_dir();
     std::string state = s.dir + "/pg";
     std::string admin = pg_cluster_start(state);
+    struct StopCluster {
+        std::string state;
+        ~StopCluster() { pg_cluster_stop(state); }
+    } stop_cluster{state};
+    StopAtExit stop_server{s};
     ASSERT_FALSE(admin.empty());
     s.db = admin;
     ASSERT_TRUE(score_server_start(s, KV_SERVER_BINARY, {"--rate-limit", "0"}, 0, true));
@@ -421,7 +435,6 @@ TEST(DatabaseRestart, ServerConnectsAgainAndGoesOn)
     EXPECT_EQ(db_count(s.db, "scores"), 3);
     EXPECT_EQ(score_server_stop(s), 0);
     EXPECT_NE(score_server_read_file(s.dir + "/server.err").find("database connection made again"), std::string::npos);
-    pg_cluster_stop(state);
     s.db.clear();
     score_server_remove_dir(s);
 }
