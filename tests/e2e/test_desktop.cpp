@@ -12,7 +12,10 @@ struct Desktop {
     bool window_manager;
 };
 
-class OnDesktop : public ::testing::TestWithParam<Desktop> {};
+class OnDesktop : public ::testing::TestWithParam<Desktop> {
+protected:
+    void start_under_parked_pointer(E2EGame &g, int *x, int *y);
+};
 
 // The pointer's spot in window coordinates.
 void pointer_in_window(const E2EGame &g, int screen_x, int screen_y, int *x, int *y)
@@ -23,17 +26,26 @@ void pointer_in_window(const E2EGame &g, int screen_x, int screen_y, int *x, int
     *y = screen_y - oy;
 }
 
-TEST_P(OnDesktop, TheArrowStartsUnderAParkedPointer)
+// The game on this desktop, opened with the pointer parked at (700, 500) of
+// the screen; (x, y) is that spot in the window.
+void OnDesktop::start_under_parked_pointer(E2EGame &g, int *x, int *y)
 {
     GameOptions opt;
     opt.window_manager = GetParam().window_manager;
     opt.pointer_x = 700;
     opt.pointer_y = 500;
-    E2EGame g;
     std::string why;
     ASSERT_TRUE(game_start(g, opt, &why)) << why;
+    pointer_in_window(g, 700, 500, x, y);
+}
+
+TEST_P(OnDesktop, TheArrowStartsUnderAParkedPointer)
+{
+    E2EGame g;
     int x, y;
-    pointer_in_window(g, 700, 500, &x, &y);
+    start_under_parked_pointer(g, &x, &y);
+    if (HasFatalFailure())
+        return;
     // Over a mode band the arrow takes its pointing shape.
     EXPECT_TRUE(wait_for_cursor(g, nullptr, x, y, 0, 10000)) << "no cursor at " << x << ", " << y;
     // Off the bands it is the arrow, still where the pointer is. The shape
@@ -49,15 +61,11 @@ TEST_P(OnDesktop, TheArrowStartsUnderAParkedPointer)
 // click lands on the band the arrow shows.
 TEST_P(OnDesktop, ARelativelyReachedBandStartsItsMode)
 {
-    GameOptions opt;
-    opt.window_manager = GetParam().window_manager;
-    opt.pointer_x = 700;
-    opt.pointer_y = 500;
     E2EGame g;
-    std::string why;
-    ASSERT_TRUE(game_start(g, opt, &why)) << why;
     int x, y;
-    pointer_in_window(g, 700, 500, &x, &y);
+    start_under_parked_pointer(g, &x, &y);
+    if (HasFatalFailure())
+        return;
     // Onto the middle of the Duality band (rows 424 to 552) in small steps.
     const int target_x = 300, target_y = 490;
     for (int i = 0; i < 4; i++)
