@@ -242,6 +242,79 @@ TEST(Launcher, UploadsGoToTheSessionsOwnServerNeverTo8080)
     game_stop(g);
     EXPECT_EQ(system(("rm -rf " + shell_quote(scratch)).c_str()), 0);
 }
+
+// A host the player chose needs no server of ours: only a launch without one
+// starts it (and so makes the per-user database).
+TEST(Launcher, StartsItsServerOnlyWhenNoHostWasChosen)
+{
+    char tmpl[] = "/tmp/kv-e2e-online-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string scratch = tmpl;
+    const std::string launcher = install_game(scratch + "/prefix");
+    ASSERT_FALSE(launcher.empty()) << "cmake --install failed";
+    const struct {
+        const char *name, *env, *args;
+        bool server;
+    } cases[] = {
+        {"nothing chosen", "", "", true},
+        {"option", "", "--score-host scores.example.org", false},
+        {"option with =", "", "--score-host=127.0.0.1:9", false},
+        {"variable", "KELVADROME_SCORE_HOST=127.0.0.1:9", "", false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string xdg = scratch + "/xdg" + std::to_string(n++);
+        const std::string cmd = "env -u KELVADROME_SCORE_HOST XDG_DATA_HOME=" + shell_quote(xdg) +
+                                " HOME=" + shell_quote(scratch) + " " + c.env + " " +
+                                shell_quote(launcher) + " --version " + c.args + " 2>&1";
+        std::string out;
+        FILE *f = popen(cmd.c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        char buf[256];
+        while (fgets(buf, sizeof buf, f))
+            out += buf;
+        EXPECT_EQ(pclose(f), 0) << out;
+        EXPECT_EQ(out.rfind("kelvadrome ", 0), 0u) << out;
+        EXPECT_EQ(access((xdg + "/kelvadrome/scores.db").c_str(), F_OK) == 0, c.server);
+    }
+    sleep_ms(1500);  // the watchers stop the servers they started
+    EXPECT_EQ(system(("rm -rf " + shell_quote(scratch)).c_str()), 0);
+}
+
+// Two games at once: each has a server of its own on the shared database.
+TEST(Launcher, TwoGamesAtOnceEachHaveTheirOwnServer)
+{
+    char tmpl[] = "/tmp/kv-e2e-online-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string scratch = tmpl;
+    const std::string launcher = install_game(scratch + "/prefix");
+    ASSERT_FALSE(launcher.empty()) << "cmake --install failed";
+    GameOptions opt;
+    opt.binary = launcher;
+    opt.data_links = {};
+    opt.env = {"XDG_DATA_HOME=" + scratch + "/xdg", "HOME=" + scratch, "KELVADROME_SCORE_HOST"};
+    E2EGame first, second;
+    std::string why;
+    ASSERT_TRUE(game_start(first, opt, &why)) << why;
+    ASSERT_TRUE(game_start(second, opt, &why)) << why;
+    int ports[2] = {0, 0};
+    E2EGame *games[2] = {&first, &second};
+    for (int i = 0; i < 2; i++) {
+        const std::string cmd = command_line(games[i]->game_pid);
+        const size_t at = cmd.find("--score-host 127.0.0.1:");
+        ASSERT_NE(at, std::string::npos) << cmd;
+        ports[i] = atoi(cmd.c_str() + at + strlen("--score-host 127.0.0.1:"));
+        EXPECT_NE(tcp_exchange(ports[i], "GET / HTTP/1.0\r\n\r\n").find("Kelvadrome"),
+                  std::string::npos)
+            << "no leaderboard on port " << ports[i];
+    }
+    EXPECT_NE(ports[0], ports[1]);
+    game_stop(first);
+    game_stop(second);
+    sleep_ms(1500);
+    EXPECT_EQ(system(("rm -rf " + shell_quote(scratch)).c_str()), 0);
+}
 #endif
 
 // The option and the variable each send the request to their host, which
