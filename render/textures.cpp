@@ -96,5 +96,8 @@ void load_texture_set()
 void load_form_pictures()
 {
     ScratchImage scratch;
-    tex_footer_form = load_texture(&scratch.img, "gfx/menu/footer_form.jpg", true);
+    // Drawn at its own size, so it needs no smaller levels; and GLU, scaling a
+    // picture whose sides are not powers of two for its levels, reads past the
+    // end of the pixels and can crash the game at start-up.
+    tex_footer_form = load_texture(&scratch.img, "gfx/menu/footer_form.jpg", false);
 }
