@@ -436,6 +436,9 @@ TEST(DatabaseRestart, ServerConnectsAgainAndGoesOn)
     EXPECT_EQ(score_server_stop(s), 0);
     EXPECT_NE(score_server_read_file(s.dir + "/server.err").find("database connection made again"), std::string::npos);
     s.db.clear();
+    // The cluster's state lives in the folder about to go; stopped after it,
+    // the cluster would be left running with nothing naming it.
+    pg_cluster_stop(state);
     score_server_remove_dir(s);
 }
 
