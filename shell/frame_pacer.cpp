@@ -10,9 +10,13 @@
 namespace {
 
 constexpr int64_t NS_PER_S = 1000000000;
-// A swap that blocks for at least half a period is waiting for the display.
-// Several in a row are needed to trust it, and one fast swap revokes it.
-constexpr int SWAPS_TO_TRUST = 8;
+// A frame whose drawing and swap took nearly a whole period needs no pause:
+// either the swap waited for the display or the drawing is that slow. Only
+// the work counts, not the pause, so a paced loop is not mistaken for one the
+// display paces. Several such frames in a row are needed to trust it, and one
+// quick frame revokes it. (A software renderer does its drawing inside the
+// swap, so the swap's length alone cannot tell.)
+constexpr int FRAMES_TO_TRUST = 8;
 
 void sleep_until(int64_t deadline_ns)
 {
@@ -23,12 +27,13 @@ void sleep_until(int64_t deadline_ns)
     }
 }
 
-void judge_swap(FramePacer *p, int64_t swap_ns)
+void judge_frame(FramePacer *p, int64_t now)
 {
-    p->slow_swaps = swap_ns >= p->period_ns / 2 ? p->slow_swaps + 1 : 0;
-    if (p->slow_swaps > SWAPS_TO_TRUST)
-        p->slow_swaps = SWAPS_TO_TRUST;
-    p->swap_waits = p->slow_swaps >= SWAPS_TO_TRUST;
+    const int64_t work_ns = p->woke_ns ? now - p->woke_ns : 0;
+    p->full_frames = work_ns >= p->period_ns * 9 / 10 ? p->full_frames + 1 : 0;
+    if (p->full_frames > FRAMES_TO_TRUST)
+        p->full_frames = FRAMES_TO_TRUST;
+    p->swap_waits = p->full_frames >= FRAMES_TO_TRUST;
 }
 
 }  // namespace
@@ -49,14 +54,15 @@ void pacer_init(FramePacer *p, double refresh_hz, bool enabled)
     p->period_ns = int64_t(double(NS_PER_S) / refresh_hz);
 }
 
-void pacer_frame_done(FramePacer *p, int64_t swap_ns)
+void pacer_frame_done(FramePacer *p)
 {
     if (!p->enabled)
         return;
-    judge_swap(p, swap_ns);
     const int64_t now = pacer_now_ns();
+    judge_frame(p, now);
     if (p->swap_waits) {
         p->next_ns = now + p->period_ns;
+        p->woke_ns = now;
         return;
     }
     p->next_ns = p->next_ns ? p->next_ns + p->period_ns : now + p->period_ns;
@@ -66,4 +72,5 @@ void pacer_frame_done(FramePacer *p, int64_t swap_ns)
         p->next_ns = now;
     if (p->next_ns > now)
         sleep_until(p->next_ns);
+    p->woke_ns = pacer_now_ns();
 }

@@ -1,5 +1,5 @@
 // Frame pacing: a swap that waits for the display sets the pace by itself;
-// where it returns at once (Mesa's software renderer, Xvfb) the loop sleeps
+// where it returns early (Mesa's software renderer, Xvfb) the loop sleeps
 // to the next frame deadline instead of drawing as fast as a core allows.
 #pragma once
 
@@ -11,16 +11,18 @@ struct FramePacer {
     bool enabled = true;      // false: uncapped, for benchmarks
     int64_t period_ns = 0;
     int64_t next_ns = 0;      // deadline of the next frame; 0 before the first
-    int slow_swaps = 0;       // swaps in a row that blocked half a period or more
+    int64_t woke_ns = 0;      // when the last pause ended; 0 before the first
+    int full_frames = 0;      // frames in a row whose work filled the period
     bool swap_waits = false;  // the driver paces us; no sleep needed
 };
 
 // refresh_hz <= 0 means unknown, and DEFAULT_REFRESH_HZ is used.
 void pacer_init(FramePacer *p, double refresh_hz, bool enabled);
 
-// Called right after the swap with how long the swap itself took. Sleeps to
-// the next deadline unless the swap is seen to wait for the display.
-void pacer_frame_done(FramePacer *p, int64_t swap_ns);
+// Called right after the swap. Sleeps to the next deadline unless the frames
+// are seen to fill the period by themselves (a swap that waits for the
+// display, or drawing too slow to need a pause).
+void pacer_frame_done(FramePacer *p);
 
 // Monotonic clock in nanoseconds.
 int64_t pacer_now_ns();

@@ -124,9 +124,8 @@ LaunchOptions read_options(int argc, char **argv)
 // One frame's swap, then the pause that keeps the loop at the display's pace.
 void swap_and_pace(FramePacer *pacer)
 {
-    const int64_t before = pacer_now_ns();
     SDL_GL_SwapBuffers();
-    pacer_frame_done(pacer, pacer_now_ns() - before);
+    pacer_frame_done(pacer);
 }
 
 void open_window(const LaunchOptions &options)

@@ -141,9 +141,8 @@ LoopFigures loop_figures(bool paced, double seconds)
     int frames = 0;
     double elapsed = 0;
     do {
-        const int64_t before = pacer_now_ns();
         frame(true);
-        pacer_frame_done(&pacer, pacer_now_ns() - before);
+        pacer_frame_done(&pacer);
         frames++;
         elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     } while (elapsed < seconds);
