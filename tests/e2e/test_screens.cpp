@@ -295,6 +295,16 @@ TEST(Screens, NewBestPanelWithNameMaskedPasswordAndBlinkingCaret)
     }
     EXPECT_GT(changed(a, results, 352, field_y, 100, 22), 20);
     EXPECT_GT(changed(a, results, 578, field_y, 100, 22), 20);
+    // The last letters can land a frame after the first: settle on a shot
+    // after which the name no longer changes.
+    for (int i = 0; i < 40; i++) {
+        sleep_ms(100);
+        Screenshot s = game_screenshot(g, scratch_file(g, "new-best.png"));
+        ASSERT_TRUE(s.ok());
+        if (changed(a, s, 352, field_y, 130, 22) == 0)
+            break;
+        a = s;
+    }
     Screenshot b;  // a shot in the other caret phase
     for (int i = 0; i < 40 && !b.ok(); i++) {
         sleep_ms(50);
