@@ -103,6 +103,17 @@ void start(E2EGame &g)
 }
 
 
+// The three PLAY buttons under the lists, in gold, purple and green: no
+// moment of a game draws all three.
+bool results_shown(const Screenshot &s)
+{
+    Rgb gold = pixel_at(s, 145, 690), purple = pixel_at(s, 450, 690), green = pixel_at(s, 760, 690);
+    return gold.r > 130 && gold.g > 95 && gold.b < 75 && purple.b > purple.g + 20 &&
+           purple.r > purple.g + 15 && green.g > green.r + 60 && green.g > green.b + 40;
+}
+
+bool results_with_form_shown(const Screenshot &s) { return results_shown(s) && upload_form_shown(s); }
+
 // Plays an Arcade game that hits the first target and then leaves the field,
 // or (hit false) a Coins game that leaves at once; returns the results shot.
 Screenshot finish_game(E2EGame &g, bool hit)
@@ -119,16 +130,12 @@ Screenshot finish_game(E2EGame &g, bool hit)
     // Motion outside the window is lost, so put the drawn cursor back.
     game_sync_cursor(g, 10, 740);
     game_sync_cursor(g, 10, 740);
-    sleep_ms(300);
-    Screenshot results;
-    for (int i = 0; i < 60; i++) {
-        results = game_screenshot(g);
-        // The results screen shows the lists' tiles, not the game backdrop.
-        if (results.ok() && brightest(results, 170, 768 - 395 - 30, 30, 30).r > 220)
-            break;
-        sleep_ms(100);
-    }
-    return results;
+    // Keys typed before the results screen are shortcuts of the dying game,
+    // so wait for the screen itself: a bright shape flying through the
+    // dying field once passed for the lists and the typing went astray.
+    if (!wait_for_screen(g, hit ? results_with_form_shown : results_shown, 10000))
+        return Screenshot();
+    return game_screenshot(g);
 }
 
 }  // namespace
