@@ -166,6 +166,53 @@ void request_digest(const char *text, size_t length, char out[MD5_HEX_CHARS + 1]
     md5_hex(digest, out, MD5_HEX_CHARS + 1);
 }
 
+namespace {
+
+// Spaces travel as "+"; the form admits nothing else outside 0x21..0x7E,
+// and anything that slipped through would break the request line.
+void append_name(RequestText *request, const char *typed)
+{
+    char name[SCORE_NAME_MAX + 1];
+    size_t n = 0;
+    for (const char *p = typed; *p && n < SCORE_NAME_MAX; ++p) {
+        unsigned char ch = static_cast<unsigned char>(*p);
+        if (ch == ' ')
+            name[n++] = '+';
+        else if (ch > 0x20 && ch < 0x7f)
+            name[n++] = char(ch);
+    }
+    name[n] = '\0';
+    request_append(request, name);
+}
+
+void append_password_digest(RequestText *request, const char *password)
+{
+    char password_digest[MD5_HEX_CHARS + 1];
+    md5_hex_of(password, strlen(password), password_digest);
+    request_append(request, password_digest);
+}
+
+// A name as the line carries it: 1 to 20 printable characters, "+" for a
+// space, not all spaces.
+RequestFault read_name(const char *text, size_t length, char out[SCORE_NAME_MAX + 1])
+{
+    if (length < 1 || length > SCORE_NAME_MAX)
+        return FAULT_NAME;
+    bool blank = true;
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char ch = static_cast<unsigned char>(text[i]);
+        if (ch < 0x20 || ch > 0x7e)
+            return FAULT_NAME;
+        out[i] = ch == '+' ? ' ' : char(ch);
+        if (out[i] != ' ')
+            blank = false;
+    }
+    out[length] = '\0';
+    return blank ? FAULT_NAME : FAULT_NONE;
+}
+
+}  // namespace
+
 void build_score_request(RequestText *request, const char *host, const ScoreFields *fields)
 {
     request_clear(request);
@@ -175,24 +222,9 @@ void build_score_request(RequestText *request, const char *host, const ScoreFiel
     request_append(request, host);
     request_append(request, SCORE_PATH);
     request_append(request, "?l=");
-    // Spaces travel as "+"; the form admits nothing else outside 0x21..0x7E,
-    // and anything that slipped through would break the request line.
-    char name[SCORE_NAME_MAX + 1];
-    size_t n = 0;
-    for (const char *p = fields->name; *p && n < SCORE_NAME_MAX; ++p) {
-        unsigned char ch = static_cast<unsigned char>(*p);
-        if (ch == ' ')
-            name[n++] = '+';
-        else if (ch > 0x20 && ch < 0x7f)
-            name[n++] = char(ch);
-    }
-    name[n] = '\0';
-    request_append(request, name);
-
-    char password_digest[MD5_HEX_CHARS + 1];
-    md5_hex_of(fields->password, strlen(fields->password), password_digest);
+    append_name(request, fields->name);
     request_append(request, "&p=");
-    request_append(request, password_digest);
+    append_password_digest(request, fields->password);
 
     const int32_t values[6] = {fields->score,     fields->mode,    fields->counter_a,
                                fields->counter_aa, fields->time_ms, GAME_VERSION};
@@ -309,20 +341,7 @@ RequestFault read_score_query(const char *line, size_t length, size_t query_star
     if (name_field < 2 || name[0] != 'l' || name[1] != '=')
         return FAULT_SHAPE;
 
-    size_t name_length = name_field - 2;
-    if (name_length < 1 || name_length > SCORE_NAME_MAX)
-        return FAULT_NAME;
-    bool blank = true;
-    for (size_t i = 0; i < name_length; ++i) {
-        unsigned char ch = static_cast<unsigned char>(name[2 + i]);
-        if (ch < 0x20 || ch > 0x7e)
-            return FAULT_NAME;
-        out->name[i] = ch == '+' ? ' ' : char(ch);
-        if (out->name[i] != ' ')
-            blank = false;
-    }
-    out->name[name_length] = '\0';
-    if (blank)
+    if (read_name(name + 2, name_field - 2, out->name) != FAULT_NONE)
         return FAULT_NAME;
 
     RequestFault fault = FAULT_NONE;
@@ -349,4 +368,38 @@ RequestFault read_score_query(const char *line, size_t length, size_t query_star
         }
     }
     return fault;
+}
+
+void build_replay_request(RequestText *request, const char *host, const char *name,
+                          const char *password, size_t body_bytes)
+{
+    request_clear(request);
+    request_append(request, "POST ");
+    request_append(request, REPLAY_PATH);
+    request_append(request, "?p=");
+    append_password_digest(request, password);
+    // The name goes last: it may hold '&' and '=' as typed.
+    request_append(request, "&l=");
+    append_name(request, name);
+    request_append(request, " HTTP/1.0\r\nHost: ");
+    request_append(request, host);
+    request_append(request, "\r\nContent-Type: application/octet-stream\r\nContent-Length: ");
+    char length[24];
+    snprintf(length, sizeof length, "%zu", body_bytes);
+    request_append(request, length);
+    request_append(request, "\r\n\r\n");
+}
+
+RequestFault read_replay_query(const char *line, size_t length, size_t query_start,
+                               ReplayQuery *out)
+{
+    memset(out, 0, sizeof *out);
+    const size_t digest_end = query_start + 2 + MD5_HEX_CHARS;
+    if (query_start > length || length < digest_end + 3 ||
+        memcmp(line + query_start, "p=", 2) != 0 || memcmp(line + digest_end, "&l=", 3) != 0)
+        return FAULT_SHAPE;
+    if (!is_lower_hex_digest(line + query_start + 2, MD5_HEX_CHARS))
+        return FAULT_DIGEST_FORM;
+    copy_digest(out->password_digest, line + query_start + 2);
+    return read_name(line + digest_end + 3, length - digest_end - 3, out->name);
 }

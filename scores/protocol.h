@@ -10,8 +10,17 @@
 
 constexpr int32_t GAME_VERSION = 100;
 constexpr char SCORE_PATH[] = "/score.php";
+// Where the game sends the replay of a game whose score was accepted.
+constexpr char REPLAY_PATH[] = "/replay.php";
+// The largest replay the server takes: well over an hour of constant
+// dragging, and several hours of ordinary play.
+constexpr size_t REPLAY_UPLOAD_LIMIT = size_t(1) << 20;
 constexpr char REPLY_MARKER[] = "[!data";
 constexpr char INVALID_REPLY_MESSAGE[] = "Invalid data format!";
+// How the server's answer to a stored score begins; only then does the game
+// send the replay that proves it.
+constexpr char REPLY_SCORE_ACCEPTED[] = "Score accepted";
+constexpr char REPLY_SCORE_RECORDED[] = "Score already recorded";
 
 // The longest host text a request may carry; longer hosts are refused at build
 // time by the game and never appear in a request.
@@ -112,3 +121,26 @@ struct ScoreSubmission {
 // version or line end; query_start is the offset just after the '?'.
 RequestFault read_score_query(const char *line, size_t length, size_t query_start,
                               ScoreSubmission *out);
+
+// ---------------------------------------------------------------------------
+// The replay that follows an accepted score: an ordinary HTTP/1.0 POST, so a
+// server that does not take replays answers with an error of its own.
+//
+//   POST /replay.php?p=PASSWORD_DIGEST&l=NAME HTTP/1.0
+//   Host, Content-Type and Content-Length headers, a blank line, the file.
+//
+// The name and digest are those of the score request; the server finds the
+// score by the result the replay plays out to.
+
+// The request line and headers for a replay of body_bytes bytes.
+void build_replay_request(RequestText *request, const char *host, const char *name,
+                          const char *password, size_t body_bytes);
+
+struct ReplayQuery {
+    char name[SCORE_NAME_MAX + 1];  // "+" already turned into spaces
+    char password_digest[MD5_HEX_CHARS + 1];
+};
+
+// line and query_start as for read_score_query, length through the target's end.
+RequestFault read_replay_query(const char *line, size_t length, size_t query_start,
+                               ReplayQuery *out);

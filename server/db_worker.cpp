@@ -29,6 +29,8 @@ std::condition_variable queue_signal;
 std::vector<std::function<void()>> reads;  // run in order, each delivering its own answer
 std::vector<PendingScore> scores;
 bool stop_requested = false;
+// A score was marked verified by a read of the pass (worker thread only).
+bool marked_in_pass = false;
 
 std::mutex board_lock;
 std::shared_ptr<const Leaderboards> board = std::make_shared<Leaderboards>();
@@ -108,6 +110,8 @@ void worker_loop()
             commit_scores(my_scores);
             dirty = true;
         }
+        dirty |= marked_in_pass;
+        marked_in_pass = false;
         if (Clock::now() >= refreshed + (dirty ? REFRESH_AFTER_COMMIT : REFRESH_EVERY)) {
             refresh_leaderboards();
             refreshed = Clock::now();
@@ -181,5 +185,15 @@ void db_player_results(const std::string &name, std::function<void(int, const Pl
         auto results = std::make_shared<PlayerResults>();
         int found = store_player_results(name, results.get());
         deliver([done, found, results]() { done(found, *results); });
+    });
+}
+
+void db_mark_verified(const ScoreRow &result, const std::string &replay_digest,
+                      std::function<void(VerifyOutcome)> done)
+{
+    queue_read([result, replay_digest, done]() {
+        VerifyOutcome outcome = store_mark_verified(result, replay_digest);
+        marked_in_pass |= outcome == VERIFY_MARKED;
+        deliver([done, outcome]() { done(outcome); });
     });
 }

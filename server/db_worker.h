@@ -43,5 +43,8 @@ void db_find_account(const std::string &name, std::function<void(int found, cons
 // the same transaction, so a score is never on disk without its account.
 void db_store_score(const ScoreRow &row, const std::string &new_hash,
                     std::function<void(const StoredScore &)> done);
+// Marks a stored score verified by a replay, in a transaction of its own.
+void db_mark_verified(const ScoreRow &result, const std::string &replay_digest,
+                      std::function<void(VerifyOutcome)> done);
 void db_player_results(const std::string &name,
                        std::function<void(int found, const PlayerResults &)> done);

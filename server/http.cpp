@@ -21,6 +21,8 @@ const char *status_text(int status)
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 411: return "Length Required";
     case 413: return "Content Too Large";
     case 429: return "Too Many Requests";
     case 503: return "Service Unavailable";
@@ -184,7 +186,8 @@ Route route_request(const char *data, size_t length, RequestLine *line)
         return ROUTE_MALFORMED;
     line->head = method_length == 4 && memcmp(data, "HEAD", 4) == 0;
     bool get = method_length == 3 && memcmp(data, "GET", 3) == 0;
-    if (!get && !line->head)
+    bool post = method_length == 4 && memcmp(data, "POST", 4) == 0;
+    if (!get && !line->head && !post)
         return ROUTE_METHOD;
     line->length = target_end;  // "c" covers the line up to the target's end
 
@@ -203,6 +206,12 @@ Route route_request(const char *data, size_t length, RequestLine *line)
     while (path_end < target_end && data[path_end] != '?')
         ++path_end;
     std::string p(data + path, path_end - path);
+    if (p == REPLAY_PATH) {
+        line->query_start = path_end < target_end ? path_end + 1 : target_end;
+        return post ? ROUTE_REPLAY : ROUTE_REPLAY_METHOD;
+    }
+    if (post)
+        return ROUTE_METHOD;
     if (p == SCORE_PATH) {
         // A HEAD must not store anything, and a submission has no other answer.
         if (line->head)
@@ -212,6 +221,83 @@ Route route_request(const char *data, size_t length, RequestLine *line)
     }
     size_t query = path_end < target_end ? path_end + 1 : target_end;
     return route_path(p, std::string(data + query, target_end - query), line);
+}
+
+namespace {
+
+bool same_text_ignoring_case(const char *a, size_t length, const char *b)
+{
+    if (strlen(b) != length)
+        return false;
+    for (size_t i = 0; i < length; ++i) {
+        char x = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] - 'A' + 'a') : a[i];
+        if (x != b[i])
+            return false;
+    }
+    return true;
+}
+
+// A header's value without the spaces around it.
+void trim(const char **value, size_t *length)
+{
+    while (*length > 0 && (**value == ' ' || **value == '\t'))
+        ++*value, --*length;
+    while (*length > 0 && ((*value)[*length - 1] == ' ' || (*value)[*length - 1] == '\t'))
+        --*length;
+}
+
+}  // namespace
+
+BodyFraming find_body(const char *data, size_t used, size_t limit, size_t *body_start,
+                      size_t *body_length)
+{
+    bool have_length = false, chunked = false;
+    size_t length = 0;
+    const char *line = static_cast<const char *>(memchr(data, '\n', used));
+    while (line) {
+        const char *start = line + 1;
+        const char *end = static_cast<const char *>(memchr(start, '\n', size_t(data + used - start)));
+        if (!end)
+            return BODY_MALFORMED;
+        size_t n = size_t(end - start);
+        if (n > 0 && start[n - 1] == '\r')
+            --n;
+        if (n == 0) {
+            *body_start = size_t(end + 1 - data);
+            break;
+        }
+        const char *colon = static_cast<const char *>(memchr(start, ':', n));
+        if (colon) {
+            const char *value = colon + 1;
+            size_t value_length = n - size_t(value - start);
+            trim(&value, &value_length);
+            if (same_text_ignoring_case(start, size_t(colon - start), "transfer-encoding"))
+                chunked = true;
+            if (same_text_ignoring_case(start, size_t(colon - start), "content-length")) {
+                size_t v = 0;
+                if (value_length == 0 || value_length > 12)
+                    return BODY_MALFORMED;
+                for (size_t i = 0; i < value_length; ++i) {
+                    if (value[i] < '0' || value[i] > '9')
+                        return BODY_MALFORMED;
+                    v = v * 10 + size_t(value[i] - '0');
+                }
+                if (have_length && v != length)
+                    return BODY_MALFORMED;
+                have_length = true;
+                length = v;
+            }
+        }
+        line = end;
+    }
+    if (!line)
+        return BODY_MALFORMED;
+    if (!have_length || chunked)
+        return BODY_NO_LENGTH;
+    if (length > limit)
+        return BODY_TOO_LARGE;
+    *body_length = length;
+    return BODY_OK;
 }
 
 std::string http_response(int status, const char *type, const std::string &body, bool head)

@@ -23,12 +23,14 @@ enum Route {
     ROUTE_API,          // "/api/leaderboard?mode=N&limit=K"
     ROUTE_BAD_QUERY,    // the API with a mode or limit it does not serve
     ROUTE_SUBMIT,       // "/score.php?..."
+    ROUTE_REPLAY,       // POST "/replay.php?...": the replay of an accepted score
+    ROUTE_REPLAY_METHOD,  // "/replay.php" by any method but POST
     ROUTE_NOT_FOUND,
 };
 
 struct RequestLine {
     size_t length = 0;       // request line without its line end
-    size_t query_start = 0;  // just past '?', for ROUTE_SUBMIT
+    size_t query_start = 0;  // just past '?', for ROUTE_SUBMIT and ROUTE_REPLAY
     bool head = false;       // HEAD: the answer goes without its body
     int32_t mode = 0;        // ROUTE_MODE, ROUTE_API
     int limit = API_DEFAULT_LIMIT;  // ROUTE_API
@@ -36,6 +38,18 @@ struct RequestLine {
 };
 
 Route route_request(const char *data, size_t length, RequestLine *line);
+
+enum BodyFraming {
+    BODY_OK,
+    BODY_NO_LENGTH,  // no Content-Length (or a Transfer-Encoding, which is not taken)
+    BODY_TOO_LARGE,  // longer than the limit
+    BODY_MALFORMED,  // a length that is not a number, two that differ, or no blank line
+};
+
+// Where a POST's body starts in the bytes read so far (which hold at least
+// its headers) and how long its Content-Length says it is.
+BodyFraming find_body(const char *data, size_t used, size_t limit, size_t *body_start,
+                      size_t *body_length);
 
 // A complete HTTP/1.0 response; a HEAD answer keeps the length but drops the body.
 std::string http_response(int status, const char *type, const std::string &body, bool head = false);

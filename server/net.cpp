@@ -25,6 +25,7 @@
 #include "pages.h"
 #include "protocol.h"
 #include "proxy.h"
+#include "replay_proof.h"
 #include "server.h"
 
 namespace {
@@ -35,6 +36,10 @@ using Clock = std::chrono::steady_clock;
 // The game sends its whole request in one piece; a client still sending
 // after this long is cut off, whatever it trickles.
 constexpr auto REQUEST_DEADLINE = std::chrono::seconds(3);
+// A replay body is larger and may come over a slow line; still bounded.
+constexpr auto REPLAY_BODY_DEADLINE = std::chrono::seconds(20);
+// Replays waiting to be played again; beyond this a replay is told "busy".
+constexpr int MAX_PENDING_REPLAYS = 32;
 constexpr auto WRITE_LIMIT = std::chrono::seconds(5);   // a client that will not read its answer
 constexpr auto DRAIN_LIMIT = std::chrono::seconds(2);   // waiting for the client to hang up
 constexpr auto STOP_GRACE = std::chrono::seconds(3);    // in-flight answers at shutdown
@@ -60,9 +65,18 @@ const char MSG_TOO_LARGE[] = "Request too large";
 const char MSG_TIMEOUT[] = "Request timed out";
 const char MSG_METHOD[] = "Only GET and HEAD requests are served";
 const char MSG_SUBMIT_METHOD[] = "Scores are sent with GET";
+const char MSG_REPLAY_METHOD[] = "Replays are sent with POST";
+const char MSG_NO_LENGTH[] = "A replay needs its Content-Length";
+const char MSG_REPLAY_VERIFIED[] = "Replay verified: score proven";
+const char MSG_REPLAY_ALREADY[] = "Score already verified";
+const char MSG_REPLAY_NO_SCORE[] = "No score of yours matches this replay";
+const char MSG_REPLAY_USED[] = "This replay already proves another score";
 const char MSG_NOT_FOUND[] = "Not found";
 
-enum Phase { PHASE_READING, PHASE_WORKING, PHASE_WRITING, PHASE_DRAINING, PHASE_CLOSED };
+enum Phase { PHASE_READING, PHASE_BODY, PHASE_WORKING, PHASE_WRITING, PHASE_DRAINING, PHASE_CLOSED };
+
+// What the password is being checked for.
+enum Purpose { PURPOSE_SCORE, PURPOSE_REPLAY };
 
 struct Connection {
     explicit Connection(tcp::socket s) : socket(std::move(s)), timer(socket.get_executor()) {}
@@ -75,8 +89,11 @@ struct Connection {
     char buffer[REQUEST_LIMIT];
     size_t used = 0;
     std::string response;
-    ScoreSubmission submission;
+    ScoreSubmission submission;  // a replay's name and password digest land here too
     RequestLine line;
+    int purpose = PURPOSE_SCORE;
+    std::vector<uint8_t> body;   // a replay, as it arrives
+    size_t body_used = 0;
 };
 typedef std::shared_ptr<Connection> ConnectionPtr;
 
@@ -94,13 +111,16 @@ struct NetState {
     int pending_hashes = 0;
     double hash_seconds = 0.1;  // running mean of one hash, for the queue's wait
     std::unordered_map<std::string, std::string> verified_names;  // name -> password digest
-    BucketSet address_rate, account_rate, wrong_passwords;
+    BucketSet address_rate, account_rate, wrong_passwords, replay_rate;
+    asio::thread_pool *verifier = nullptr;  // plays replays again, one at a time
+    int pending_replays = 0;
     AddressCounts per_address;
 };
 NetState net;
 
 void start_accept();
 void account_step(const ConnectionPtr &c);
+void authenticated(const ConnectionPtr &c);
 void read_more(const ConnectionPtr &c);
 
 void log_line(const ConnectionPtr &c, const char *message)
@@ -217,7 +237,7 @@ void answer_stored(const ConnectionPtr &c, const ScoreRow &row, const StoredScor
     } else {
         char message[160];
         snprintf(message, sizeof message, "%s: rank %lld of %lld in %s",
-                 r.outcome == STORE_ADDED ? "Score accepted" : "Score already recorded",
+                 r.outcome == STORE_ADDED ? REPLY_SCORE_ACCEPTED : REPLY_SCORE_RECORDED,
                  (long long)r.rank.rank, (long long)r.rank.total, MODE_NAMES[row.mode]);
         answer(c, 200, message);
     }
@@ -298,7 +318,7 @@ void verify_password(const ConnectionPtr &c, const std::string &hash)
                 return;
             }
             remember_verified(name, digest);
-            store_score(conn, "");
+            authenticated(conn);
         });
     if (!queued)
         answer(c, 503, MSG_BUSY);
@@ -335,7 +355,7 @@ void account_step(const ConnectionPtr &c)
     auto known = net.verified_names.find(name);
     if (known != net.verified_names.end() &&
         sodium_memcmp(known->second.data(), c->submission.password_digest, MD5_HEX_CHARS) == 0) {
-        store_score(c, "");
+        authenticated(c);
         return;
     }
     if (!bucket_has(net.wrong_passwords, name)) {
@@ -350,6 +370,8 @@ void account_step(const ConnectionPtr &c)
             answer(c, 500, MSG_FAILED);
         else if (found)
             verify_password(c, hash);
+        else if (c->purpose == PURPOSE_REPLAY)
+            answer(c, 404, MSG_REPLAY_NO_SCORE);  // no account, so no score
         else
             register_account(c);
     });
@@ -384,6 +406,136 @@ void handle_submission(const ConnectionPtr &c)
     bucket_take(net.address_rate, c->address);
     bucket_take(net.account_rate, name);
     account_step(c);
+}
+
+// What the player is told once the database has the verdict.
+void answer_marked(const ConnectionPtr &c, VerifyOutcome outcome)
+{
+    switch (outcome) {
+    case VERIFY_MARKED: answer(c, 200, MSG_REPLAY_VERIFIED); break;
+    case VERIFY_ALREADY: answer(c, 200, MSG_REPLAY_ALREADY); break;
+    case VERIFY_NO_SCORE: answer(c, 404, MSG_REPLAY_NO_SCORE); break;
+    case VERIFY_REPLAY_USED: answer(c, 409, MSG_REPLAY_USED); break;
+    default: answer(c, 503, MSG_BUSY); break;
+    }
+}
+
+// Plays the replay again on the verifier and, when it holds, marks the
+// player's score with that result. A replay that plays out to another
+// result than its own trailer proves nothing and changes nothing.
+void check_replay(const ConnectionPtr &c)
+{
+    if (net.pending_replays >= MAX_PENDING_REPLAYS) {
+        answer(c, 503, MSG_BUSY);
+        return;
+    }
+    ++net.pending_replays;
+    c->phase = PHASE_WORKING;
+    // The bytes go with the job; the connection itself is not touched there.
+    c->body.resize(c->body_used);
+    asio::post(*net.verifier, [conn = c, bytes = std::move(c->body)]() mutable {
+        auto proof = std::make_shared<ReplayProof>();
+        prove_replay(bytes.data(), bytes.size(), proof.get());
+        asio::post(*net.io, [conn = std::move(conn), proof]() {
+            --net.pending_replays;
+            if (conn->phase == PHASE_CLOSED)
+                return;
+            conn->submission.values[SALTED_M] = proof->result.mode;
+            conn->submission.values[SALTED_S] = proof->result.score;
+            if (!proof->proven) {
+                answer(conn, 400, (std::string("Replay rejected: ") + proof->message).c_str());
+                return;
+            }
+            ScoreRow row;
+            row.name = conn->submission.name;
+            row.mode = proof->result.mode;
+            row.score = proof->result.score;
+            row.counter_a = proof->result.counter_a;
+            row.counter_aa = proof->result.counter_aa;
+            row.time_ms = int32_t(proof->result.time_ms);
+            db_mark_verified(row, proof->fingerprint, [conn](VerifyOutcome outcome) {
+                if (conn->phase != PHASE_CLOSED)
+                    answer_marked(conn, outcome);
+            });
+        });
+    });
+}
+
+void authenticated(const ConnectionPtr &c)
+{
+    if (c->purpose == PURPOSE_REPLAY)
+        check_replay(c);
+    else
+        store_score(c, "");
+}
+
+// The replay has arrived whole: who sends it, then what it proves.
+void handle_replay(const ConnectionPtr &c)
+{
+    c->phase = PHASE_WORKING;
+    c->timer.cancel();
+    ReplayQuery query;
+    RequestFault fault = read_replay_query(c->buffer, c->line.length, c->line.query_start, &query);
+    if (fault != FAULT_NONE) {
+        answer(c, 400, fault == FAULT_NAME          ? MSG_BAD_NAME
+                       : fault == FAULT_DIGEST_FORM ? MSG_BAD_CHECKSUM
+                                                    : MSG_BAD_REQUEST);
+        return;
+    }
+    memcpy(c->submission.name, query.name, sizeof query.name);
+    memcpy(c->submission.password_digest, query.password_digest, sizeof query.password_digest);
+    if (!bucket_has(net.replay_rate, c->address)) {
+        answer(c, 429, MSG_TOO_MANY);
+        return;
+    }
+    bucket_take(net.replay_rate, c->address);
+    c->purpose = PURPOSE_REPLAY;
+    account_step(c);
+}
+
+void read_body(const ConnectionPtr &c)
+{
+    asio::async_read(c->socket, asio::buffer(c->body.data() + c->body_used, c->body.size() - c->body_used),
+                     [c](const std::error_code &ec, size_t n) {
+                         if (c->phase != PHASE_BODY)
+                             return;
+                         c->body_used += n;
+                         if (ec)
+                             close_connection(c);  // the client gave up before its body was in
+                         else
+                             handle_replay(c);
+                     });
+}
+
+// A replay's headers are in: take the body that came with them, then read
+// the rest within its own deadline.
+void start_replay(const ConnectionPtr &c)
+{
+    size_t start = 0, length = 0;
+    switch (find_body(c->buffer, c->used, REPLAY_UPLOAD_LIMIT, &start, &length)) {
+    case BODY_OK: break;
+    case BODY_NO_LENGTH: answer(c, 411, MSG_NO_LENGTH); return;
+    case BODY_TOO_LARGE: answer(c, 413, MSG_TOO_LARGE); return;
+    default: answer(c, 400, MSG_BAD_REQUEST); return;
+    }
+    c->body.resize(length);
+    c->body_used = std::min(length, c->used - start);
+    memcpy(c->body.data(), c->buffer + start, c->body_used);
+    if (c->body_used == length) {
+        handle_replay(c);
+        return;
+    }
+    c->phase = PHASE_BODY;
+    c->timer.expires_after(REPLAY_BODY_DEADLINE);
+    c->timer.async_wait([c](const std::error_code &ec) {
+        if (ec || c->phase != PHASE_BODY)
+            return;
+        std::error_code ignored;
+        c->socket.cancel(ignored);
+        c->phase = PHASE_WORKING;
+        answer(c, 408, MSG_TIMEOUT);
+    });
+    read_body(c);
 }
 
 void send_page(const ConnectionPtr &c, int status, const std::string &body, const char *type)
@@ -422,6 +574,8 @@ void handle_request(const ConnectionPtr &c)
     std::shared_ptr<const Leaderboards> board = db_leaderboards();
     switch (route) {
     case ROUTE_SUBMIT: handle_submission(c); break;
+    case ROUTE_REPLAY: start_replay(c); break;
+    case ROUTE_REPLAY_METHOD: answer(c, 405, MSG_REPLAY_METHOD); break;
     case ROUTE_LEADERBOARD: send_page(c, 200, front_page(*board), HTML); break;
     case ROUTE_MODE: send_page(c, 200, mode_page(*board, c->line.mode), HTML); break;
     case ROUTE_PLAYER: handle_player(c); break;
@@ -642,6 +796,7 @@ int run_server(const ServerConfig &settings)
     net.address_rate.per_minute = settings.rate_limit;
     net.account_rate.per_minute = settings.rate_limit;
     net.wrong_passwords.per_minute = WRONG_PASSWORDS_PER_MINUTE;
+    net.replay_rate.per_minute = settings.rate_limit;
     // Writes to a closed client and past a file size limit fail with an
     // error to handle instead of ending the process.
     signal(SIGPIPE, SIG_IGN);
@@ -660,6 +815,8 @@ int run_server(const ServerConfig &settings)
         net.hash_threads = std::max(1u, std::thread::hardware_concurrency());
         asio::thread_pool pool(net.hash_threads);
         net.hashers = &pool;
+        asio::thread_pool verifier(1);
+        net.verifier = &verifier;
         db_worker_start([&context](std::function<void()> fn) { asio::post(context, std::move(fn)); });
         served = serve(context);
         // Unstarted hashing jobs are dropped; their clients get no answer and
@@ -667,6 +824,9 @@ int run_server(const ServerConfig &settings)
         pool.stop();
         pool.join();
         net.hashers = nullptr;
+        verifier.stop();
+        verifier.join();
+        net.verifier = nullptr;
         // Scores already handed to the database are committed, and their
         // answers go out while the grace lasts.
         db_worker_stop();

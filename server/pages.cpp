@@ -26,6 +26,7 @@ const char STYLE[] =
     "th.n,td.n{text-align:right}col.rank{width:3em}col.score{width:5.5em}"
     "col.time{width:5.5em}col.mode{width:4.8em}col.when{width:9em}\n"
     "tr:nth-child(even){background:#1c2833}\n"
+    ".proven{color:#7ee08a;margin-left:.25em}p.key{color:#a8b4c0;font-size:.9em}\n"
     "@media (max-width:32em){col.when,.when{display:none}section{margin-right:0}"
     "table{font-size:.9em}td,th{padding:.25em .3em}}\n";
 
@@ -67,6 +68,20 @@ std::string player_link(const std::string &name)
     return "<a href=\"/player/" + percent_encode(name) + "\">" + html_escape(name) + "</a>";
 }
 
+// A score, with a tick when its replay was played again to that very result.
+std::string score_text(const LeaderRow &r)
+{
+    std::string text = std::to_string(r.score);
+    if (r.verified)
+        text += "<span class=\"proven\" title=\"Verified: the server played the game's replay "
+                "again to this score\">&#10003;</span>";
+    return text;
+}
+
+// Says what the tick means, under every page that can show one.
+const char KEY[] = "<p class=\"key\">&#10003; verified: the server played the game's replay "
+                   "again and it came to this very score.</p>\n";
+
 std::string cell(const std::string &text, const char *cls = nullptr)
 {
     return std::string(cls ? "<td class=\"" + std::string(cls) + "\">" : "<td>") + text + "</td>";
@@ -83,7 +98,7 @@ std::string ranking_table(const LeaderRow *rows, int n, bool with_date)
     for (int i = 0; i < n; ++i) {
         const LeaderRow &r = rows[i];
         t += "<tr>" + cell(std::to_string(r.rank), "n") + cell(player_link(r.name)) +
-             cell(std::to_string(r.score), "n") + cell(play_time(r.time_ms), "n");
+             cell(score_text(r), "n") + cell(play_time(r.time_ms), "n");
         if (with_date)
             t += cell(utc_time(r.submitted_at, "%Y-%m-%d %H:%M"), "when");
         t += "</tr>\n";
@@ -168,7 +183,7 @@ std::string front_page(const Leaderboards &board)
         page += std::string("<p><a href=\"") + MODE_PATHS[mode] + "\">All of the top " +
                 std::to_string(MODE_PAGE_ROWS) + "</a></p>\n</section>\n";
     }
-    return page + "</body>\n</html>\n";
+    return page + KEY + "</body>\n</html>\n";
 }
 
 std::string mode_page(const Leaderboards &board, int32_t mode)
@@ -182,7 +197,7 @@ std::string mode_page(const Leaderboards &board, int32_t mode)
         page += "<p>No scores yet.</p>\n";
     else
         page += ranking_table(board.rows[mode], board.count[mode], true);
-    return page + "</section>\n</body>\n</html>\n";
+    return page + "</section>\n" + KEY + "</body>\n</html>\n";
 }
 
 std::string player_page(const std::string &name, int found, const PlayerResults &results)
@@ -200,7 +215,7 @@ std::string player_page(const std::string &name, int found, const PlayerResults 
             continue;
         page += "<tr>" + cell(MODE_NAMES[mode]) +
                 cell(std::to_string(b.rank) + " of " + std::to_string(results.players[mode])) +
-                cell(std::to_string(b.score), "n") + cell(play_time(b.time_ms), "n") +
+                cell(score_text(b), "n") + cell(play_time(b.time_ms), "n") +
                 cell(utc_time(b.submitted_at, "%Y-%m-%d %H:%M"), "when") + "</tr>\n";
     }
     page += "</table>\n</section>\n<section class=\"wide\">\n<h2>Latest results</h2>\n<table>\n"
@@ -209,11 +224,11 @@ std::string player_page(const std::string &name, int found, const PlayerResults 
     for (int i = 0; i < results.recent_count; ++i) {
         const LeaderRow &r = results.recent[i];
         const char *mode = r.mode >= 0 && r.mode < MODE_COUNT ? MODE_NAMES[r.mode] : "?";
-        page += "<tr>" + cell(mode) + cell(std::to_string(r.score), "n") +
+        page += "<tr>" + cell(mode) + cell(score_text(r), "n") +
                 cell(play_time(r.time_ms), "n") + cell(utc_time(r.submitted_at, "%Y-%m-%d %H:%M")) +
                 "</tr>\n";
     }
-    return page + "</table>\n</section>\n</body>\n</html>\n";
+    return page + "</table>\n</section>\n" + KEY + "</body>\n</html>\n";
 }
 
 std::string leaderboard_json(const Leaderboards &board, int32_t mode, int limit)
@@ -226,7 +241,8 @@ std::string leaderboard_json(const Leaderboards &board, int32_t mode, int limit)
         out += "{\"rank\": " + std::to_string(r.rank) + ", \"name\": \"" + json_escape(r.name) +
                "\", \"score\": " + std::to_string(r.score) + ", \"time_ms\": " +
                std::to_string(r.time_ms) + ", \"submitted_at\": \"" +
-               utc_time(r.submitted_at, "%Y-%m-%dT%H:%M:%SZ") + "\"}";
+               utc_time(r.submitted_at, "%Y-%m-%dT%H:%M:%SZ") + "\", \"verified\": " +
+               (r.verified ? "true" : "false") + "}";
     }
     return out + "]}\n";
 }

@@ -21,6 +21,8 @@ struct ScoreRow {
     int32_t mode = 0, score = 0, counter_a = 0, counter_aa = 0, time_ms = 0, version = 0;
     std::string address;       // client address, kept for abuse reviews
     int64_t submitted_at = 0;  // Unix seconds; 0 on adding means now
+    bool verified = false;     // a replay of the game was played again to this result
+    std::string replay_digest; // that replay's fingerprint; empty when unverified
 };
 
 struct AccountRow {
@@ -42,6 +44,7 @@ struct LeaderRow {
     int32_t mode = 0, score = 0, time_ms = 0;
     int64_t submitted_at = 0;  // Unix seconds
     int64_t rank = 0;          // among players: 1 + players with a better best
+    bool verified = false;     // proven by its replay
 };
 
 // What a player's page shows: the best per mode (rank 0 when the player has
@@ -63,6 +66,15 @@ enum BatchStatus {
     BATCH_FILE_GONE,  // the file was removed or replaced under the server
 };
 
+// Marking a stored score as proven by its replay.
+enum VerifyOutcome {
+    VERIFY_MARKED,       // the score is now verified
+    VERIFY_ALREADY,      // it already was
+    VERIFY_NO_SCORE,     // the player has no score with this result
+    VERIFY_REPLAY_USED,  // the replay already proves another score
+    VERIFY_FAILED,       // database error, or another process holds the write lock
+};
+
 // One storage engine. Each keeps a single connection of its own, used by one
 // thread at a time. Counts and outcomes follow the free functions below.
 struct StoreBackend {
@@ -82,6 +94,9 @@ struct StoreBackend {
     // after `after_id`. Return the rows read, or -1.
     int (*read_accounts)(const std::string &after, int limit, std::vector<AccountRow> *out);
     int (*read_scores)(int64_t after_id, int limit, std::vector<ScoreRow> *out);
+    // Outside a batch, in a transaction of its own. result names the score:
+    // name, mode, score, counters and play time.
+    VerifyOutcome (*mark_verified)(const ScoreRow &result, const std::string &replay_digest);
 };
 
 extern const StoreBackend SQLITE_STORE;
@@ -118,6 +133,10 @@ BatchStatus store_commit_batch();
 int store_top_players(int32_t mode, int limit, LeaderRow *rows);
 // 1 when the player has any result, 0 when not, -1 on a database error.
 int store_player_results(const std::string &name, PlayerResults *out);
+
+// Marks the player's score with exactly this result as verified by the
+// replay with this fingerprint; a fingerprint proves one score only.
+VerifyOutcome store_mark_verified(const ScoreRow &result, const std::string &replay_digest);
 
 // --copy-db: every account and score of one store into another, skipping
 // what the destination already holds, so a second run adds nothing. Returns

@@ -108,3 +108,8 @@ int store_player_results(const std::string &name, PlayerResults *out)
 {
     return active->player_results(name, out);
 }
+
+VerifyOutcome store_mark_verified(const ScoreRow &result, const std::string &replay_digest)
+{
+    return active->mark_verified(result, replay_digest);
+}

@@ -56,7 +56,8 @@ const Statement STATEMENTS[] = {
      "ON CONFLICT (name) DO NOTHING"},
     {"add_score",
      "WITH added AS (INSERT INTO scores(name, mode, score, counter_a, counter_aa, time_ms, "
-     "version, address, submitted_at) VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9) "
+     "version, address, submitted_at, verified, replay_digest) "
+     "VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, nullif($11, '')) "
      "ON CONFLICT DO NOTHING RETURNING id) "
      "SELECT (SELECT coalesce(max(id), 0) FROM added), "
      "coalesce(sum(n) FILTER (WHERE score > $3), 0), coalesce(sum(n), 0) "
@@ -76,24 +77,36 @@ const Statement STATEMENTS[] = {
      "ORDER BY mode, score "
      "ON CONFLICT (mode, score) DO UPDATE SET n = score_counts.n + excluded.n"},
     {"top_players",
-     "SELECT name, score, time_ms, submitted_at FROM best_scores WHERE mode = $1 "
-     "ORDER BY score DESC, score_id LIMIT $2"},
+     "SELECT b.name, b.score, b.time_ms, b.submitted_at, s.verified FROM best_scores b "
+     "JOIN scores s ON s.id = b.score_id WHERE b.mode = $1 "
+     "ORDER BY b.score DESC, b.score_id LIMIT $2"},
     // Every mode, with the player's best where there is one, its rank among
     // players and the number of players ranked.
     {"player_best",
      "SELECT m.mode, b.score, b.time_ms, b.submitted_at, "
+     "(SELECT verified FROM scores s WHERE s.id = b.score_id), "
      "(SELECT count(*) FROM best_scores o WHERE o.mode = m.mode AND o.score > b.score), "
      "(SELECT count(*) FROM best_scores o WHERE o.mode = m.mode) "
      "FROM generate_series(0, 2) AS m(mode) "
      "LEFT JOIN best_scores b ON b.mode = m.mode AND b.name = $1 ORDER BY m.mode"},
     {"player_recent",
-     "SELECT mode, score, time_ms, submitted_at FROM scores WHERE name = $1 "
+     "SELECT mode, score, time_ms, submitted_at, verified FROM scores WHERE name = $1 "
      "ORDER BY id DESC LIMIT $2"},
     {"read_accounts",
      "SELECT name, password_hash, created_at FROM accounts WHERE name > $1 ORDER BY name LIMIT $2"},
     {"read_scores",
      "SELECT id, name, mode, score, counter_a, counter_aa, time_ms, version, address, "
-     "submitted_at FROM scores WHERE id > $1 ORDER BY id LIMIT $2"},
+     "submitted_at, verified, coalesce(replay_digest, '') FROM scores WHERE id > $1 "
+     "ORDER BY id LIMIT $2"},
+    // Marks the score and says what it found: 1 marked now, 0 verified
+    // before, no row when the player has no such score. A fingerprint
+    // proving another score already fails on the unique index.
+    {"mark_verified",
+     "WITH hit AS (SELECT id, verified FROM scores WHERE name = $1 AND mode = $2 AND score = $3 "
+     "AND counter_a = $4 AND counter_aa = $5 AND time_ms = $6 FOR UPDATE), "
+     "marked AS (UPDATE scores SET verified = 1, replay_digest = $7 FROM hit "
+     "WHERE scores.id = hit.id AND hit.verified = 0 RETURNING scores.id) "
+     "SELECT (SELECT count(*) FROM marked) FROM hit"},
 };
 
 // Notes why a statement of the open batch failed, so that the commit can
@@ -354,6 +367,8 @@ StoreOutcome pg_add_score(const ScoreRow &row, RankInfo *rank)
         std::to_string(row.version),
         row.address,
         seconds_or_now(row.submitted_at),
+        row.verified ? "1" : "0",
+        row.replay_digest,
     };
     // The counts are kept in step with the rows only inside a batch.
     if (!in_batch) {
@@ -495,6 +510,7 @@ void read_result(const Result &result, int row, int first, LeaderRow *out)
     out->score = int32_t(result.number(row, first));
     out->time_ms = int32_t(result.number(row, first + 1));
     out->submitted_at = result.number(row, first + 2);
+    out->verified = result.number(row, first + 3) != 0;
 }
 
 int pg_top_players(int32_t mode, int limit, LeaderRow *rows)
@@ -519,14 +535,14 @@ int pg_player_results(const std::string &name, PlayerResults *out)
         return -1;
     int found = 0;
     for (int32_t mode = 0; mode < MODE_COUNT; ++mode) {
-        out->players[mode] = best.number(mode, 5);
+        out->players[mode] = best.number(mode, 6);
         if (PQgetisnull(best.r, mode, 1))
             continue;
         LeaderRow &r = out->best[mode];
         r.name = name;
         r.mode = mode;
         read_result(best, mode, 1, &r);
-        r.rank = best.number(mode, 4) + 1;
+        r.rank = best.number(mode, 5) + 1;
         found = 1;
     }
     Result recent(run_checked("player_recent", {name, std::to_string(PLAYER_RECENT_ROWS)},
@@ -575,9 +591,34 @@ int pg_read_scores(int64_t after_id, int limit, std::vector<ScoreRow> *out)
             *numbers[k] = int32_t(result.number(i, 2 + k));
         row.address = result.text(i, 8);
         row.submitted_at = result.number(i, 9);
+        row.verified = result.number(i, 10) != 0;
+        row.replay_digest = result.text(i, 11);
         out->push_back(row);
     }
     return n;
+}
+
+VerifyOutcome pg_mark_verified(const ScoreRow &r, const std::string &replay_digest)
+{
+    std::vector<std::string> params = {r.name,
+                                       std::to_string(r.mode),
+                                       std::to_string(r.score),
+                                       std::to_string(r.counter_a),
+                                       std::to_string(r.counter_aa),
+                                       std::to_string(r.time_ms),
+                                       replay_digest};
+    Result result(send_reconnecting([&] { return run_prepared("mark_verified", params); },
+                                    PGRES_TUPLES_OK));
+    if (!result.ok(PGRES_TUPLES_OK)) {
+        const char *state = result.r ? PQresultErrorField(result.r, PG_DIAG_SQLSTATE) : nullptr;
+        if (state && strcmp(state, "23505") == 0)
+            return VERIFY_REPLAY_USED;
+        log_error("marking a score verified", result.r);
+        return VERIFY_FAILED;
+    }
+    if (PQntuples(result.r) == 0)
+        return VERIFY_NO_SCORE;
+    return result.number(0, 0) > 0 ? VERIFY_MARKED : VERIFY_ALREADY;
 }
 
 }  // namespace
@@ -596,4 +637,5 @@ const StoreBackend POSTGRES_STORE = {
     pg_player_results,
     pg_read_accounts,
     pg_read_scores,
+    pg_mark_verified,
 };

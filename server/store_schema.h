@@ -94,6 +94,17 @@ const SchemaStep SCHEMA_STEPS[] = {
      "  PRIMARY KEY(mode, score));"
      "INSERT INTO score_counts(mode, score, n) SELECT mode, score, count(*) FROM scores "
      "GROUP BY mode, score ON CONFLICT DO NOTHING;"},
+
+    // Scores proven by a replay the server played again. A replay proves one
+    // score only, so its fingerprint is unique; unverified rows hold NULL.
+    {4,
+     "ALTER TABLE scores ADD COLUMN verified INTEGER NOT NULL DEFAULT 0;"
+     "ALTER TABLE scores ADD COLUMN replay_digest TEXT;"
+     "CREATE UNIQUE INDEX IF NOT EXISTS scores_by_replay ON scores(replay_digest);",
+
+     "ALTER TABLE scores ADD COLUMN IF NOT EXISTS verified INTEGER NOT NULL DEFAULT 0;"
+     "ALTER TABLE scores ADD COLUMN IF NOT EXISTS replay_digest TEXT;"
+     "CREATE UNIQUE INDEX IF NOT EXISTS scores_by_replay ON scores(replay_digest);"},
 };
 
 constexpr int SCHEMA_VERSION = int(sizeof SCHEMA_STEPS / sizeof SCHEMA_STEPS[0]);

@@ -41,6 +41,7 @@ struct Statements {
     sqlite3_stmt *player_best, *better_players, *mode_players, *player_recent;
     sqlite3_stmt *begin_batch, *commit_batch, *rollback_batch;
     sqlite3_stmt *read_accounts, *read_scores;
+    sqlite3_stmt *mark_verified, *score_verified;
 };
 Statements st = {};
 
@@ -68,7 +69,8 @@ bool prepare_all(std::string *error)
          "ON CONFLICT(name) DO NOTHING"},
         {&st.add_score,
          "INSERT INTO scores(name, mode, score, counter_a, counter_aa, time_ms, version, address, "
-         "submitted_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT DO NOTHING"},
+         "submitted_at, verified, replay_digest) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
+         "ON CONFLICT DO NOTHING"},
         // Equal scores keep the earlier best.
         {&st.add_best,
          "INSERT INTO best_scores(name, mode, score_id, score, time_ms, submitted_at) "
@@ -76,14 +78,16 @@ bool prepare_all(std::string *error)
          "score_id = excluded.score_id, score = excluded.score, time_ms = excluded.time_ms, "
          "submitted_at = excluded.submitted_at WHERE excluded.score > best_scores.score"},
         {&st.top_players,
-         "SELECT name, score, time_ms, submitted_at FROM best_scores WHERE mode = ?1 "
-         "ORDER BY score DESC, score_id ASC LIMIT ?2"},
+         "SELECT b.name, b.score, b.time_ms, b.submitted_at, s.verified FROM best_scores b "
+         "JOIN scores s ON s.id = b.score_id WHERE b.mode = ?1 "
+         "ORDER BY b.score DESC, b.score_id ASC LIMIT ?2"},
         {&st.player_best,
-         "SELECT mode, score, time_ms, submitted_at FROM best_scores WHERE name = ?1"},
+         "SELECT b.mode, b.score, b.time_ms, b.submitted_at, s.verified FROM best_scores b "
+         "JOIN scores s ON s.id = b.score_id WHERE b.name = ?1"},
         {&st.better_players, "SELECT COUNT(*) FROM best_scores WHERE mode = ?1 AND score > ?2"},
         {&st.mode_players, "SELECT COUNT(*) FROM best_scores WHERE mode = ?1"},
         {&st.player_recent,
-         "SELECT mode, score, time_ms, submitted_at FROM scores WHERE name = ?1 "
+         "SELECT mode, score, time_ms, submitted_at, verified FROM scores WHERE name = ?1 "
          "ORDER BY id DESC LIMIT ?2"},
         {&st.begin_batch, "BEGIN IMMEDIATE"},
         {&st.commit_batch, "COMMIT"},
@@ -93,7 +97,13 @@ bool prepare_all(std::string *error)
          "LIMIT ?2"},
         {&st.read_scores,
          "SELECT id, name, mode, score, counter_a, counter_aa, time_ms, version, address, "
-         "submitted_at FROM scores WHERE id > ?1 ORDER BY id LIMIT ?2"},
+         "submitted_at, verified, replay_digest FROM scores WHERE id > ?1 ORDER BY id LIMIT ?2"},
+        {&st.mark_verified,
+         "UPDATE scores SET verified = 1, replay_digest = ?7 WHERE name = ?1 AND mode = ?2 AND "
+         "score = ?3 AND counter_a = ?4 AND counter_aa = ?5 AND time_ms = ?6 AND verified = 0"},
+        {&st.score_verified,
+         "SELECT replay_digest FROM scores WHERE name = ?1 AND mode = ?2 AND score = ?3 AND "
+         "counter_a = ?4 AND counter_aa = ?5 AND time_ms = ?6"},
     };
     for (const auto &a : all)
         if (!prepare(a.sql, a.stmt, error))
@@ -267,6 +277,7 @@ void read_row(sqlite3_stmt *stmt, int first, LeaderRow *row)
     row->score = sqlite3_column_int(stmt, first);
     row->time_ms = sqlite3_column_int(stmt, first + 1);
     row->submitted_at = sqlite3_column_int64(stmt, first + 2);
+    row->verified = sqlite3_column_int(stmt, first + 3) != 0;
 }
 
 bool sqlite_open(const std::string &path, std::string *error)
@@ -312,7 +323,8 @@ void sqlite_close()
                             &st.add_best,       &st.top_players,  &st.player_best,
                             &st.better_players, &st.mode_players, &st.player_recent,
                             &st.begin_batch,    &st.commit_batch, &st.rollback_batch,
-                            &st.read_accounts,  &st.read_scores};
+                            &st.read_accounts,  &st.read_scores,  &st.mark_verified,
+                            &st.score_verified};
     for (sqlite3_stmt **stmt : all) {
         sqlite3_finalize(*stmt);
         *stmt = nullptr;
@@ -377,6 +389,11 @@ StoreOutcome sqlite_add_score(const ScoreRow &row, RankInfo *rank)
     sqlite3_bind_int(add, 7, row.version);
     bind_text(add, 8, row.address);
     sqlite3_bind_int64(add, 9, now);
+    sqlite3_bind_int(add, 10, row.verified ? 1 : 0);
+    if (row.replay_digest.empty())
+        sqlite3_bind_null(add, 11);
+    else
+        bind_text(add, 11, row.replay_digest);
     if (!step_done(add)) {
         log_error("adding score");
         return STORE_FAILED;
@@ -566,6 +583,8 @@ int sqlite_read_scores(int64_t after_id, int limit, std::vector<ScoreRow> *out)
             *numbers[i] = sqlite3_column_int(read, 2 + i);
         row.address = column_text(read, 8);
         row.submitted_at = sqlite3_column_int64(read, 9);
+        row.verified = sqlite3_column_int(read, 10) != 0;
+        row.replay_digest = column_text(read, 11);
         out->push_back(row);
         ++n;
     }
@@ -575,6 +594,50 @@ int sqlite_read_scores(int64_t after_id, int limit, std::vector<ScoreRow> *out)
         return -1;
     }
     return n;
+}
+
+// Binds the player's name and the result that names one score, as ?1 to ?6.
+void bind_result(sqlite3_stmt *stmt, const ScoreRow &r)
+{
+    bind_text(stmt, 1, r.name);
+    const int32_t numbers[] = {r.mode, r.score, r.counter_a, r.counter_aa, r.time_ms};
+    for (int i = 0; i < 5; ++i)
+        sqlite3_bind_int(stmt, 2 + i, numbers[i]);
+}
+
+VerifyOutcome sqlite_mark_verified(const ScoreRow &result, const std::string &replay_digest)
+{
+    if (file_is_gone())
+        return VERIFY_FAILED;
+    sqlite3_stmt *mark = st.mark_verified;
+    sqlite3_reset(mark);
+    bind_result(mark, result);
+    bind_text(mark, 7, replay_digest);
+    int rc = sqlite3_step(mark);
+    int code = sqlite3_extended_errcode(db);
+    sqlite3_reset(mark);
+    if (rc == SQLITE_DONE && sqlite3_changes(db) > 0)
+        return VERIFY_MARKED;
+    if (rc != SQLITE_DONE) {
+        if (code == SQLITE_CONSTRAINT_UNIQUE)
+            return VERIFY_REPLAY_USED;
+        log_error("marking a score verified");
+        return VERIFY_FAILED;
+    }
+    // Nothing changed: no such score, or one verified before.
+    sqlite3_stmt *look = st.score_verified;
+    sqlite3_reset(look);
+    bind_result(look, result);
+    rc = sqlite3_step(look);
+    VerifyOutcome outcome = VERIFY_FAILED;
+    if (rc == SQLITE_DONE)
+        outcome = VERIFY_NO_SCORE;
+    else if (rc == SQLITE_ROW)
+        outcome = column_text(look, 0).empty() ? VERIFY_FAILED : VERIFY_ALREADY;
+    else
+        log_error("looking up a score");
+    sqlite3_reset(look);
+    return outcome;
 }
 
 }  // namespace
@@ -593,4 +656,5 @@ const StoreBackend SQLITE_STORE = {
     sqlite_player_results,
     sqlite_read_accounts,
     sqlite_read_scores,
+    sqlite_mark_verified,
 };

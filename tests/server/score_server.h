@@ -396,6 +396,16 @@ inline std::string game_request(int port, const ScoreFields &fields)
     return std::string(request.text, request.length + 1);
 }
 
+// The replay request the game sends after a stored score: head and file.
+inline std::string replay_request(int port, const char *name, const char *password,
+                                  const std::vector<uint8_t> &file)
+{
+    std::string host = "127.0.0.1:" + std::to_string(port);
+    RequestText head;
+    build_replay_request(&head, host.c_str(), name, password, file.size());
+    return std::string(head.text, head.length) + std::string(file.begin(), file.end());
+}
+
 inline ScoreFields score_fields(const char *name, const char *password, int32_t mode, int32_t score,
                                 int32_t a, int32_t aa, int32_t time_ms)
 {

@@ -643,6 +643,9 @@ TEST(ServerStartup, OlderDatabaseGetsItsBestsFilled)
     ASSERT_TRUE(score_server_start(s, KV_SERVER_BINARY, {}, 0, true));
     EXPECT_EQ(db_rows(s.db, "SELECT name, mode, score, submitted_at FROM best_scores ORDER BY mode, score_id"),
               (std::vector<std::string>{"Old|1|600|4", "Old|2|900|2", "Older|2|900|3"}));
+    // Scores from before replays were checked stand, unproven.
+    EXPECT_EQ(db_rows(s.db, "SELECT count(*) FROM scores WHERE verified = 0 AND replay_digest IS NULL"),
+              std::vector<std::string>{"4"});
     EXPECT_EQ(score_server_stop(s), 0);
     score_server_remove_dir(s);
 }
