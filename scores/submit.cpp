@@ -54,6 +54,10 @@ struct Exchange {
     uint16_t port = 80;
     RequestText request;
     std::chrono::steady_clock::time_point read_deadline;
+    // The game's replay and the head of the request that carries it; sent
+    // only once the score is stored.
+    std::vector<uint8_t> replay;
+    RequestText replay_head;
 };
 
 // SDL_net resolves with gethostbyname, which is not reentrant, and keeps a
@@ -62,6 +66,7 @@ std::mutex net_lock;
 std::atomic<int> running_exchanges{0};
 
 char result_text[STATUS_TEXT_BYTES];
+std::vector<uint8_t> kept_replay;  // main thread
 
 void set_stage(Exchange *ex, int stage)
 {
@@ -85,7 +90,8 @@ void finish(Exchange *ex, const char *message)
 
 // Reads until the server closes, an error, or the deadline; keeps the first
 // REPLY_KEEP_BYTES and parses what arrived.
-void read_reply(Exchange *ex, TCPsocket socket, char *message, size_t capacity)
+void read_reply(std::chrono::steady_clock::time_point deadline, TCPsocket socket, char *message,
+                size_t capacity)
 {
     std::unique_ptr<char[]> reply(new char[REPLY_KEEP_BYTES]);
     size_t kept = 0;
@@ -96,7 +102,7 @@ void read_reply(Exchange *ex, TCPsocket socket, char *message, size_t capacity)
         SDLNet_TCP_AddSocket(set, socket);
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        ex->read_deadline - std::chrono::steady_clock::now())
+                        deadline - std::chrono::steady_clock::now())
                         .count();
         if (left <= 0) {
             timed_out = true;
@@ -127,6 +133,33 @@ void read_reply(Exchange *ex, TCPsocket socket, char *message, size_t capacity)
         snprintf(message, capacity, "%s", MSG_NO_ANSWER);
     else
         parse_reply(reply.get(), kept, message, capacity);
+}
+
+bool starts_with(const char *text, const char *prefix)
+{
+    return strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
+bool score_stored(const char *message)
+{
+    return starts_with(message, REPLY_SCORE_ACCEPTED) || starts_with(message, REPLY_SCORE_RECORDED);
+}
+
+// The score stands whatever becomes of this: the player has been told, and
+// the server's answer is read only so that it can finish cleanly.
+void send_replay(const Exchange &ex, IPaddress address)
+{
+    TCPsocket socket = SDLNet_TCP_Open(&address);
+    if (!socket)
+        return;
+    int head = int(ex.replay_head.length), body = int(ex.replay.size());
+    if (SDLNet_TCP_Send(socket, ex.replay_head.text, head) == head &&
+        SDLNet_TCP_Send(socket, ex.replay.data(), body) == body) {
+        char ignored[STATUS_TEXT_BYTES];
+        read_reply(std::chrono::steady_clock::now() + std::chrono::milliseconds(submit_timeout_ms),
+                   socket, ignored, sizeof ignored);
+    }
+    SDLNet_TCP_Close(socket);
 }
 
 void run_exchange(std::shared_ptr<Exchange> ex)
@@ -170,15 +203,17 @@ void run_exchange(std::shared_ptr<Exchange> ex)
             printf("SDLNet_TCP_Send: %s\n", SDL_GetError());
             fflush(stdout);
         }
-        read_reply(ex.get(), socket, message, sizeof message);
+        read_reply(ex->read_deadline, socket, message, sizeof message);
     }
     if (socket)
         SDLNet_TCP_Close(socket);
+    finish(ex.get(), message);
+    if (score_stored(message) && !ex->replay.empty())
+        send_replay(*ex, address);
     {
         std::lock_guard<std::mutex> net(net_lock);
         SDLNet_Quit();
     }
-    finish(ex.get(), message);
     --running_exchanges;
 }
 
@@ -267,6 +302,13 @@ const char *submit_score_start()
     copy_field(fields.password, login_password);
     read_result_fields(&fields);
     build_score_request(&ex->request, score_host, &fields);
+    if (!kept_replay.empty() && kept_replay.size() <= REPLAY_UPLOAD_LIMIT) {
+        ex->replay = kept_replay;
+        build_replay_request(&ex->replay_head, score_host, fields.name, fields.password,
+                             kept_replay.size());
+        if (ex->replay_head.overflowed)
+            ex->replay.clear();
+    }
 
     ScoreHostParts parts;
     if (ex->request.overflowed || !parse_score_host(score_host, &parts, nullptr, 0))
@@ -300,6 +342,8 @@ const char *submit_score_poll()
 }
 
 bool submit_score_running() { return pending.ex != nullptr; }
+
+void submit_keep_replay(const std::vector<uint8_t> &replay) { kept_replay = replay; }
 
 void submit_score_drop()
 {

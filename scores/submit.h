@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "protocol.h"
 #include "score_host.h"
@@ -23,6 +24,12 @@ const char *submit_score_start();
 const char *submit_score_poll();
 bool submit_score_running();
 void submit_score_drop();
+
+// The replay of the game just finished (empty when it was too long to
+// record). After the server stores a score from that game, the replay
+// follows in a second request; what the server says to it is not shown, and
+// a server that takes no replays changes nothing. Main thread.
+void submit_keep_replay(const std::vector<uint8_t> &replay);
 
 // The result part of a submission (score, mode, the mode's two counters and
 // the play time) from the last finished game; callers hold world_lock.

@@ -12,6 +12,7 @@
 #include "replay_file.h"
 #include "replay_play.h"
 #include "session.h"
+#include "submit.h"
 #include "sim.h"
 
 void act_on_sim_events()
@@ -37,5 +38,6 @@ void act_on_sim_events()
     if (!replay.empty())
         replay_save_finished(replay.data(), replay.size(), events.final_mode,
                              game_outcome == OUTCOME_NEW_BEST);
+    submit_keep_replay(replay);
     load_shown_lists();
 }

@@ -129,8 +129,21 @@ TEST(Upload, NewBestArcadeScoreReachesTheScoreServer)
               "Wrong password for this name");
     EXPECT_EQ(db_count(server.db, "scores"), 1);
 
+    // The game's replay followed its score, and the server played it again
+    // to the very same result.
+    const std::string proven = "\"John Smith\" mode 2 score " + std::to_string(score) +
+                               ": Replay verified: score proven";
+    for (int i = 0; i < 50 && log.find(proven) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        log = score_server_read_file(server.dir + "/server.err");
+    }
+    EXPECT_NE(log.find(proven), std::string::npos)
+        << log;
+    EXPECT_EQ(db_rows(server.db, "SELECT verified FROM scores"), std::vector<std::string>{"1"});
+
     // The leaderboard is a copy that follows the database within a second.
-    std::string row = ">John Smith</a></td><td class=\"n\">" + std::to_string(score) + "</td>";
+    std::string row = ">John Smith</a></td><td class=\"n\">" + std::to_string(score) +
+                      "<span class=\"proven\"";
     std::string page;
     for (int attempt = 0; attempt < 20 && page.find(row) == std::string::npos; ++attempt) {
         if (attempt)

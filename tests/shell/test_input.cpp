@@ -14,6 +14,7 @@
 #include "layout.h"
 #include "platform.h"
 #include "record.h"
+#include "replay_format.h"
 #include "scratch_dir.h"
 #include "submit.h"
 #include "session.h"
@@ -33,6 +34,7 @@ std::string submit_reply = "Score accepted";
 bool exchange_slow = false;
 bool exchange_answered = false;
 int exchanges_dropped = 0;
+std::vector<uint8_t> replay_for_upload;
 
 char menu_token, game_token;
 
@@ -46,6 +48,7 @@ void open_web_page() { pages_opened.push_back(web_page_url()); }
 uint32_t game_clock_ms() { return fake_now; }
 const char *submit_score_poll() { return exchange_answered ? submit_reply.c_str() : nullptr; }
 void submit_score_drop() { exchanges_dropped++; }
+void submit_keep_replay(const std::vector<uint8_t> &replay) { replay_for_upload = replay; }
 const char *submit_score_start()
 {
     submit_started_ms = static_cast<int32_t>(fake_now);
@@ -77,6 +80,7 @@ protected:
         submit_reply = "Score accepted";
         exchange_slow = exchange_answered = false;
         exchanges_dropped = 0;
+        replay_for_upload.clear();
         last_ = SDL_Event();
         lock_ = std::unique_lock<std::mutex>(world_lock);
     }
@@ -783,6 +787,10 @@ TEST_F(Input, AFinishedGameIsHeardRecordedAndShown)
     ASSERT_TRUE(hiscore_load(MODE_ARCADE, &on_disk));
     EXPECT_EQ(on_disk.entries[0].score, 1200u);
     EXPECT_EQ(shown_lists[MODE_ARCADE].entries[0].score, 1200u);
+    // The game's replay waits to follow its score to the server.
+    ReplayInfo info;
+    ASSERT_EQ(replay_read(replay_for_upload.data(), replay_for_upload.size(), &info), REPLAY_OK);
+    EXPECT_EQ(info.trailer.score, 1200);
 
     // Taken events are gone: the next frame hears and records nothing more.
     effects_heard.clear();
