@@ -48,6 +48,19 @@ bool wait_readable(LoopbackServer &s, int fd)
     return false;
 }
 
+// The game's score request ends with a zero byte; a POST ends with the body
+// its Content-Length announces (zero bytes and all).
+bool request_whole(const std::string &got)
+{
+    if (got.compare(0, 5, "POST ") != 0)
+        return got.find('\0') != std::string::npos;
+    size_t end = got.find("\r\n\r\n");
+    size_t length = got.find("Content-Length: ");
+    if (end == std::string::npos || length == std::string::npos || length > end)
+        return false;
+    return got.size() >= end + 4 + std::stoul(got.substr(length + 16));
+}
+
 void serve(LoopbackServer *s)
 {
     while (!s->stopping) {
@@ -66,7 +79,7 @@ void serve(LoopbackServer *s)
         }
         std::string got;
         char buffer[4096];
-        while (got.find('\0') == std::string::npos && wait_readable(*s, fd)) {
+        while (!request_whole(got) && wait_readable(*s, fd)) {
             ssize_t n = recv(fd, buffer, sizeof buffer, 0);
             if (n <= 0)
                 break;
@@ -75,6 +88,7 @@ void serve(LoopbackServer *s)
         {
             std::lock_guard<std::mutex> guard(s->lock);
             s->received = got;
+            s->requests.push_back(got);
         }
         if (s->take_world_lock) {
             std::lock_guard<std::mutex> world(world_lock);
@@ -119,6 +133,12 @@ std::string server_received(LoopbackServer &s)
 {
     std::lock_guard<std::mutex> guard(s.lock);
     return s.received;
+}
+
+std::vector<std::string> server_requests(LoopbackServer &s)
+{
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.requests;
 }
 
 int closed_loopback_port()

@@ -6,9 +6,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 enum ServerBehaviour {
-    SERVER_REPLY,          // read the request up to its zero byte, send reply, close
+    SERVER_REPLY,          // read the request (to its zero byte, or a POST's whole body), reply, close
     SERVER_REPLY_SILENT,   // send reply but keep the connection open until stopped
     SERVER_CLOSE_AT_ONCE,  // accept and close without reading
 };
@@ -24,11 +25,13 @@ struct LoopbackServer {
     std::atomic<bool> stopping{false};
     std::mutex lock;
     std::string received;          // bytes of the last request, zero byte included
+    std::vector<std::string> requests;  // every request, in order
     int connections = 0;
 };
 
 bool server_start(LoopbackServer &server);
 void server_stop(LoopbackServer &server);
 std::string server_received(LoopbackServer &server);
+std::vector<std::string> server_requests(LoopbackServer &server);
 // A loopback port with nothing listening on it.
 int closed_loopback_port();

@@ -303,3 +303,46 @@ TEST(Protocol, ServerRefusesMalformedQueries)
 }
 
 }  // namespace
+
+// The replay request names the player as the score request does; the server
+// reads the name back whatever it holds, and refuses a line of another shape.
+TEST(Protocol, ReplayRequestLineReadsBack)
+{
+    auto line_of_replay = [](const char *name, const char *password) {
+        RequestText head;
+        build_replay_request(&head, "example.org:8080", name, password, 1234);
+        std::string text(head.text, head.length);
+        EXPECT_NE(text.find(" HTTP/1.0\r\nHost: example.org:8080\r\n"), std::string::npos) << text;
+        EXPECT_EQ(text.substr(text.size() - 24), "Content-Length: 1234\r\n\r\n") << text;
+        return text.substr(0, text.find(" HTTP/1.0"));
+    };
+    const size_t query = strlen("POST /replay.php?");
+    for (const char *name : {"John Smith", "a&b=c", "x&l=1&p=2", "~!@#$%^()_", "12345678901234567890"}) {
+        std::string line = line_of_replay(name, "pw");
+        ReplayQuery got;
+        ASSERT_EQ(read_replay_query(line.data(), line.size(), query, &got), FAULT_NONE) << line;
+        EXPECT_STREQ(got.name, name);
+        EXPECT_EQ(std::string(got.password_digest), md5s("pw"));
+    }
+    const std::string good = line_of_replay("Ann", "pw");
+    const std::string digest = md5s("pw");
+    struct Case {
+        std::string line;
+        RequestFault fault;
+    };
+    const Case cases[] = {
+        {"POST /replay.php?l=Ann&p=" + digest, FAULT_SHAPE},
+        {"POST /replay.php?p=" + digest, FAULT_SHAPE},
+        {"POST /replay.php?p=" + digest.substr(1) + "&l=Ann", FAULT_SHAPE},
+        {"POST /replay.php?", FAULT_SHAPE},
+        {"POST /replay.php?p=" + std::string(32, 'Z') + "&l=Ann", FAULT_DIGEST_FORM},
+        {"POST /replay.php?p=" + digest + "&l=", FAULT_NAME},
+        {"POST /replay.php?p=" + digest + "&l=+++", FAULT_NAME},
+        {"POST /replay.php?p=" + digest + "&l=" + std::string(21, 'n'), FAULT_NAME},
+        {"POST /replay.php?p=" + digest + "&l=A\x01n", FAULT_NAME},
+    };
+    for (const Case &c : cases) {
+        ReplayQuery got;
+        EXPECT_EQ(read_replay_query(c.line.data(), c.line.size(), query, &got), c.fault) << c.line;
+    }
+}

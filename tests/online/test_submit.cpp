@@ -36,6 +36,7 @@ protected:
     }
     void TearDown() override
     {
+        submit_keep_replay({});
         server_stop(server_);
         score_host = saved_host_;
         submit_timeout_ms = 10000;
@@ -199,3 +200,65 @@ TEST_F(Submit, LongRepliesAreCutSafely)
 }
 
 }  // namespace
+
+namespace {
+
+// The requests a server has seen once it has seen `count`, or after half a second.
+std::vector<std::string> requests_once(LoopbackServer &server, size_t count)
+{
+    std::vector<std::string> seen;
+    for (int i = 0; i < 50 && (seen = server_requests(server)).size() < count; ++i)
+        SDL_Delay(10);
+    return seen;
+}
+
+}  // namespace
+
+// The replay follows a stored score on a connection of its own, whatever the
+// server answers to it; any other answer sends nothing more.
+TEST_F(Submit, AStoredScoreIsFollowedByItsReplay)
+{
+    std::vector<uint8_t> replay(3000);
+    for (size_t i = 0; i < replay.size(); ++i)
+        replay[i] = uint8_t(i * 7);  // zero bytes and all
+    struct Case {
+        std::string reply;
+        bool replay_follows;
+    };
+    const Case cases[] = {
+        {"[!data'Score accepted: rank 1 of 1 in Arcade*", true},
+        {"[!data'Score already recorded: rank 2 of 9 in Arcade*", true},
+        {"[!data'Wrong password for this name*", false},
+        {"[!data'Score does not match the game rules*", false},
+        {"HTTP/1.0 404 Not Found\r\n\r\nScore accepted", false},
+    };
+    for (const Case &c : cases) {
+        LoopbackServer server;
+        start_on(server, SERVER_REPLY, c.reply);
+        submit_keep_replay(replay);
+        std::string message = submit();
+        std::vector<std::string> seen = requests_once(server, 2);
+        server_stop(server);
+        ASSERT_FALSE(seen.empty()) << c.reply;
+        EXPECT_EQ(seen[0], expected_request()) << c.reply;
+        if (!c.replay_follows) {
+            EXPECT_EQ(seen.size(), 1u) << c.reply;
+            continue;
+        }
+        // The player is told what the score's answer said, not the replay's.
+        EXPECT_EQ(message.rfind("Score ", 0), 0u) << message;
+        ASSERT_EQ(seen.size(), 2u) << c.reply;
+        RequestText head;
+        build_replay_request(&head, score_host, login_name, login_password, replay.size());
+        EXPECT_EQ(seen[1], std::string(head.text, head.length) + std::string(replay.begin(), replay.end()));
+        EXPECT_EQ(seen[1].rfind("POST /replay.php?p=", 0), 0u);
+        EXPECT_NE(seen[1].find("&l=John+Smith HTTP/1.0\r\n"), std::string::npos) << seen[1].substr(0, 120);
+    }
+    // A game too long to record has no replay to send.
+    LoopbackServer server;
+    start_on(server, SERVER_REPLY, cases[0].reply);
+    submit_keep_replay({});
+    submit();
+    EXPECT_EQ(requests_once(server, 2).size(), 1u);
+    server_stop(server);
+}
