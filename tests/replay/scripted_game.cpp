@@ -3,6 +3,8 @@
 // jitters like a real timer.
 #include "scripted_game.h"
 
+#include <zlib.h>
+
 #include <cmath>
 
 #include "pilot.h"
@@ -54,4 +56,24 @@ PlayedGame play_scripted_game(const ScriptedGame &game, ReplayRecorder *recorder
     upload_counters(world, world.mode, &played.result.counter_a, &played.result.counter_aa);
     replay_take_finished(recorder, &played.file);
     return played;
+}
+
+namespace {
+
+void put_le32(uint8_t *at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = uint8_t(value >> (8 * i));
+}
+
+}  // namespace
+
+std::vector<uint8_t> replay_claiming(std::vector<uint8_t> file, int32_t score, int32_t counter_a)
+{
+    uint8_t *trailer = file.data() + file.size() - REPLAY_TRAILER_BYTES;
+    put_le32(trailer + 4, uint32_t(score));
+    put_le32(trailer + 8, uint32_t(counter_a));
+    const size_t crc_at = file.size() - 4;
+    put_le32(file.data() + crc_at, uint32_t(crc32(0, file.data(), uInt(crc_at))));
+    return file;
 }

@@ -22,3 +22,7 @@ struct PlayedGame {
 
 // Plays one game with recorder (big: allocate it once and reuse it).
 PlayedGame play_scripted_game(const ScriptedGame &game, ReplayRecorder *recorder);
+
+// A copy of a replay whose trailer claims another result, its checksum made
+// right again, as a forger with the format's documentation would make it.
+std::vector<uint8_t> replay_claiming(std::vector<uint8_t> file, int32_t score, int32_t counter_a);

@@ -1,6 +1,7 @@
 // Real games against the real server: 900 seeded games of the three modes,
 // played through the simulation by the scripted player and uploaded with the
-// game's own request builder. The play-time caps must let every one through.
+// game's own request builder. The play-time caps must let every one through,
+// every recorded game's replay must prove its score, and no forgery may.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "pilot.h"
 #include "record.h"
 #include "score_server.h"
+#include "scripted_game.h"
 #include "sim_fixture.h"
 #include "submit.h"
 
@@ -119,6 +121,82 @@ TEST_F(RealGames, EverySeededGameIsAccepted)
     EXPECT_GE(chains_running, GAMES_PER_MODE / 15);
     printf("%d games accepted; %d Coins games ended with a chain running; longest %d ms; "
            "best %d / %d / %d\n", accepted, chains_running, longest_ms, best[0], best[1], best[2]);
+}
+
+// Points one more scoring event is worth, so a forged claim still follows
+// the mode's rules: a coin, a catch, a target.
+constexpr int32_t ONE_MORE[3] = {100, 300, 100};
+
+struct Tally {
+    int proven = 0, unproven = 0;         // real games
+    int forged_proven = 0, forged = 0;    // forgeries sent
+};
+
+bool says(const std::string &reply, const char *message)
+{
+    return reply_message(reply).rfind(message, 0) == 0;
+}
+
+// One real game uploaded and followed by its replay, as the game does; then
+// one forgery of three kinds in turn. Says what became of each.
+void upload_and_forge(int port, const PlayedGame &g, uint32_t seed, Tally *t)
+{
+    static const char *names[3] = {"Real Coins", "Real Duality", "Real Arcade"};
+    const ReplayResult &r = g.result;
+    const int32_t m = r.mode;
+    ScoreFields real = score_fields(names[m], "pw", m, r.score, r.counter_a, r.counter_aa,
+                                    int32_t(r.time_ms));
+    std::string stored = reply_message(tcp_exchange(port, game_request(port, real)));
+    EXPECT_TRUE(stored.rfind(REPLY_SCORE_ACCEPTED, 0) == 0 || stored.rfind(REPLY_SCORE_RECORDED, 0) == 0)
+        << stored;
+    std::string reply = tcp_exchange(port, replay_request(port, names[m], "pw", g.file));
+    bool proven = says(reply, "Replay verified") || says(reply, "Score already verified");
+    (proven ? t->proven : t->unproven)++;
+    EXPECT_TRUE(proven) << "mode " << m << " seed " << seed << ": " << reply_message(reply);
+
+    // The forger claims one more scoring event than was played (or, the
+    // third time, the real player's very result) and sends the real replay,
+    // or a copy whose trailer claims the forged result.
+    const int32_t more_a = m == 0 ? r.counter_a : r.counter_a + 1;
+    ScoreFields claim = score_fields("Forger", "pw", m, r.score + ONE_MORE[m], more_a, r.counter_aa,
+                                     int32_t(r.time_ms));
+    std::vector<uint8_t> sent = g.file;
+    if (seed % 3 == 1)
+        sent = replay_claiming(g.file, claim.score, claim.counter_a);
+    else if (seed % 3 == 2)
+        claim = score_fields("Forger", "pw", m, r.score, r.counter_a, r.counter_aa, int32_t(r.time_ms));
+    tcp_exchange(port, game_request(port, claim));
+    reply = tcp_exchange(port, replay_request(port, "Forger", "pw", sent));
+    t->forged++;
+    bool forged_proven = says(reply, "Replay verified") || says(reply, "Score already verified");
+    t->forged_proven += forged_proven;
+    EXPECT_FALSE(forged_proven) << "mode " << m << " seed " << seed << ": " << reply_message(reply);
+}
+
+TEST_F(RealGames, EveryRecordedGameIsProvenAndNoForgeryIs)
+{
+    auto recorder = std::make_unique<ReplayRecorder>();
+    *recorder = ReplayRecorder{};
+    Tally t;
+    int32_t longest_ticks = 0;
+    for (int32_t mode = 0; mode < 3; ++mode) {
+        for (uint32_t seed = 1; seed <= uint32_t(GAMES_PER_MODE) / 3; ++seed) {
+            // Careful play for a while, longer with each seed, then the end.
+            PlayedGame g = play_scripted_game({mode, seed, int32_t(100 + seed * 7919u % 4000u)}, recorder.get());
+            ASSERT_TRUE(g.finished) << "mode " << mode << " seed " << seed;
+            longest_ticks = std::max(longest_ticks, int32_t(g.result.ticks));
+            upload_and_forge(server_.port, g, seed, &t);
+        }
+    }
+    EXPECT_EQ(t.unproven, 0);
+    EXPECT_EQ(t.forged_proven, 0);
+    // What the database holds agrees: every real row proven, no forged one.
+    EXPECT_EQ(db_rows(server_.db, "SELECT count(*) FROM scores WHERE name LIKE 'Real %' AND verified = 0"),
+              std::vector<std::string>{"0"});
+    EXPECT_EQ(db_rows(server_.db, "SELECT count(*) FROM scores WHERE name = 'Forger' AND verified = 1"),
+              std::vector<std::string>{"0"});
+    printf("%d recorded games proven by their replays, %d not; %d forgeries sent, %d proven; "
+           "longest game %d ticks\n", t.proven, t.unproven, t.forged, t.forged_proven, longest_ticks);
 }
 
 }  // namespace

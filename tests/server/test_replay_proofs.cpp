@@ -3,7 +3,6 @@
 // else does: not another player's score, not an altered file, not a replay
 // used twice.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <memory>
@@ -15,19 +14,6 @@
 #include "scripted_game.h"
 
 namespace {
-
-// Rewrites a little-endian 32-bit field and the checksum after it, as a
-// forger with the format's documentation would.
-std::vector<uint8_t> with_field(std::vector<uint8_t> file, size_t offset, int32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        file[offset + size_t(i)] = uint8_t(uint32_t(value) >> (8 * i));
-    const size_t crc_at = file.size() - 4;
-    uint32_t crc = uint32_t(crc32(0, file.data(), uInt(crc_at)));
-    for (int i = 0; i < 4; ++i)
-        file[crc_at + size_t(i)] = uint8_t(crc >> (8 * i));
-    return file;
-}
 
 class ReplayProofs : public ::testing::Test {
 protected:
@@ -83,8 +69,7 @@ TEST_F(ReplayProofs, OnlyTheGameItselfProvesItsScore)
 
     std::vector<uint8_t> changed_byte = arcade_.file;
     changed_byte[REPLAY_HEADER_BYTES + 3] ^= 0x40;
-    const size_t trailer = arcade_.file.size() - REPLAY_TRAILER_BYTES;
-    std::vector<uint8_t> claims_more = with_field(arcade_.file, trailer + 4, r.score + 100);
+    std::vector<uint8_t> claims_more = replay_claiming(arcade_.file, r.score + 100, r.counter_a + 1);
 
     struct Case {
         const char *what;
