@@ -1,6 +1,7 @@
-// What replays cost: the processor time to verify a five-minute game (what the
-// score server spends per upload), and what recording adds to each tick of the
-// live game. Prints its figures; asserts nothing.
+// What replays cost: the processor time to verify a five-minute game, in
+// process and as the real score server spends it per replay request, and what
+// recording adds to each tick of the live game. Prints its figures; asserts
+// nothing.
 #include <time.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "replay_format.h"
+#include "score_server.h"
 #include "replay_play.h"
 #include "scripted_game.h"
 #include "sim.h"
@@ -109,6 +111,51 @@ void bench_recording(const PlayedGame &game, ReplayRecorder *recorder)
     printf("recording one tick's input: %.1f ns\n", median(append) * 1e6 / n);
 }
 
+// The server's own processor time (user and system, from /proc) in ms.
+double server_cpu_ms(pid_t pid)
+{
+    std::string stat = score_server_read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t at = stat.rfind(')');
+    if (at == std::string::npos)
+        return -1;
+    std::istringstream fields(stat.substr(at + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i)  // state ... cmajflt
+        fields >> skip;
+    double user = 0, system = 0;
+    fields >> user >> system;
+    return (user + system) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// The whole request as a server meets it: reading, the password check (the
+// name is known since the upload), the re-run and the database's answer.
+void bench_server(const PlayedGame &game)
+{
+    constexpr int REQUESTS = 60;
+    ScoreServer server;
+    if (!score_server_start(server, KV_SERVER_BINARY, {"--rate-limit", "0", "--quiet"})) {
+        fprintf(stderr, "the score server did not start\n");
+        return;
+    }
+    const ReplayResult &r = game.result;
+    ScoreFields f = score_fields("Bench", "pw", r.mode, r.score, r.counter_a, r.counter_aa, int32_t(r.time_ms));
+    std::string stored = reply_message(tcp_exchange(server.port, game_request(server.port, f)));
+    const std::string request = replay_request(server.port, "Bench", "pw", game.file);
+    std::string first = reply_message(tcp_exchange(server.port, request));
+    const double before = server_cpu_ms(server.pid);
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < REQUESTS; ++i)
+        tcp_exchange(server.port, request);
+    const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    const double cpu = (server_cpu_ms(server.pid) - before) / REQUESTS;
+    printf("server: \"%s\", then \"%s\"; %.1f ms of server processor time a replay request, "
+           "%.1f ms per five minutes of play; %.1f ms a request end to end (%d requests)\n",
+           stored.c_str(), first.c_str(), cpu, cpu * FIVE_MINUTES_TICKS / r.ticks, wall / REQUESTS,
+           REQUESTS);
+    score_server_stop(server);
+    score_server_remove_dir(server);
+}
+
 }  // namespace
 
 int main()
@@ -121,5 +168,6 @@ int main()
     }
     bench_verify(game);
     bench_recording(game, recorder.get());
+    bench_server(game);
     return 0;
 }
