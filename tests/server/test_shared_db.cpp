@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "balancer.h"
 #include "score_server.h"
+#include "scripted_game.h"
 
 namespace {
 
@@ -228,6 +230,30 @@ TEST_F(SharedDatabase, RanksAndDuplicatesHoldAcrossInstances)
         EXPECT_NE(page.find(">Bob</a></td><td class=\"n\">900</td>"), std::string::npos) << port;
         EXPECT_NE(page.find(">Ann</a></td><td class=\"n\">500</td>"), std::string::npos) << port;
     }
+}
+
+// Behind a balancer the replay may reach another instance than its score:
+// that one checks the password afresh and marks the shared row.
+TEST_F(SharedDatabase, AReplayProvesItsScoreOnAnyInstance)
+{
+    auto recorder = std::make_unique<ReplayRecorder>();
+    *recorder = ReplayRecorder{};
+    const PlayedGame g = play_scripted_game({2, 5, 600}, recorder.get());
+    ASSERT_TRUE(g.finished);
+    const ReplayResult &r = g.result;
+    start_servers(2, {"--rate-limit", "0", "--quiet"});
+    int a = servers_[0].port, b = servers_[1].port;
+    ASSERT_TRUE(accepted(submit_to(a, score_fields("Ann", "pw", r.mode, r.score, r.counter_a,
+                                                   r.counter_aa, int32_t(r.time_ms)))));
+    EXPECT_EQ(reply_message(tcp_exchange(b, replay_request(b, "Ann", "wrong", g.file))),
+              "Wrong password for this name");
+    EXPECT_EQ(reply_message(tcp_exchange(b, replay_request(b, "Ann", "pw", g.file))),
+              "Replay verified: score proven");
+    EXPECT_EQ(reply_message(tcp_exchange(a, replay_request(a, "Ann", "pw", g.file))),
+              "Score already verified");
+    EXPECT_EQ(db_rows(uri_, "SELECT name, verified FROM scores"), std::vector<std::string>{"Ann|1"});
+    std::string json = http_get_until(a, "/api/leaderboard?mode=2", "\"verified\": true");
+    EXPECT_NE(json.find("\"name\": \"Ann\", \"score\": " + std::to_string(r.score)), std::string::npos) << json;
 }
 
 // Behind the balancer the player's address comes from the PROXY header; a
