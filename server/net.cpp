@@ -205,6 +205,23 @@ void answer(const ConnectionPtr &c, int status, const char *message)
     send_response(c, message_response(status, message));
 }
 
+// A client still sending in its current phase when the limit runs out is
+// answered 408 and let go, however it trickles.
+void arm_request_deadline(const ConnectionPtr &c, Clock::duration limit)
+{
+    int phase = c->phase;
+    c->timer.expires_after(limit);
+    c->timer.async_wait([c, phase](const std::error_code &ec) {
+        if (ec || c->phase != phase)
+            return;
+        // The pending read must end before the answer's own reads start.
+        std::error_code ignored;
+        c->socket.cancel(ignored);
+        c->phase = PHASE_WORKING;
+        answer(c, 408, MSG_TIMEOUT);
+    });
+}
+
 // A connection turned away at the door: whatever it already sent is read so
 // the close does not reset the answer away, then one short answer and close.
 void refuse(tcp::socket socket, int status, const char *message)
@@ -526,15 +543,7 @@ void start_replay(const ConnectionPtr &c)
         return;
     }
     c->phase = PHASE_BODY;
-    c->timer.expires_after(REPLAY_BODY_DEADLINE);
-    c->timer.async_wait([c](const std::error_code &ec) {
-        if (ec || c->phase != PHASE_BODY)
-            return;
-        std::error_code ignored;
-        c->socket.cancel(ignored);
-        c->phase = PHASE_WORKING;
-        answer(c, 408, MSG_TIMEOUT);
-    });
+    arm_request_deadline(c, REPLAY_BODY_DEADLINE);
     read_body(c);
 }
 
@@ -644,15 +653,7 @@ void read_more(const ConnectionPtr &c)
 // The whole request must arrive within the deadline, however it trickles.
 void start_reading(const ConnectionPtr &c)
 {
-    c->timer.expires_after(REQUEST_DEADLINE);
-    c->timer.async_wait([c](const std::error_code &ec) {
-        if (ec || c->phase != PHASE_READING)
-            return;
-        // The pending read must end before the answer's own reads start.
-        std::error_code ignored;
-        c->socket.cancel(ignored);
-        answer(c, 408, MSG_TIMEOUT);
-    });
+    arm_request_deadline(c, REQUEST_DEADLINE);
     read_more(c);
 }
 
