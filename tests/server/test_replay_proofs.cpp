@@ -31,7 +31,8 @@ protected:
     }
     void TearDown() override
     {
-        score_server_stop(server_);
+        // A clean exit: no sanitizer report, no crash on the way out.
+        EXPECT_EQ(score_server_stop(server_), 0);
         score_server_remove_dir(server_);
     }
 
