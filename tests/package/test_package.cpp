@@ -798,6 +798,61 @@ TEST(Launcher, MakesThePerUserFolderAndStartsTheGameInIt)
     EXPECT_NE(out.find("game program is missing"), std::string::npos) << out;
 }
 
+// A distributor's build for a public score server: its launcher hands the
+// game straight over and starts no server of its own, even with one beside it.
+TEST(Launcher, APublicHostBuildStartsNoServer)
+{
+    if (!KV_HAVE_SERVER)
+        GTEST_SKIP() << "built without the score server";
+    ScratchDir scratch("public-launcher");
+    ASSERT_FALSE(scratch.path.empty());
+    std::string prefix = scratch.path + "/prefix";
+    std::string out;
+    ASSERT_TRUE(install_to(prefix, &out)) << out;
+    // Stand-ins: the game reports its arguments, the server leaves a mark.
+    std::string game = prefix + "/lib/kelvadrome/kelvadrome";
+    std::string mark = scratch.path + "/server-started";
+    std::ofstream(game, std::ios::trunc) << "#!/bin/sh\nfor a in \"$@\"; do echo \"arg=$a\"; done\nexit 7\n";
+    std::ofstream(prefix + "/bin/kelvadrome-scores", std::ios::trunc)
+        << "#!/bin/sh\ntouch " << shell_quoted(mark) << "\necho 'kelvadrome-scores: listening on 127.0.0.1:5'\nsleep 5\n";
+    chmod(game.c_str(), 0755);
+    chmod((prefix + "/bin/kelvadrome-scores").c_str(), 0755);
+
+    // The launcher as the install writes it, for each kind of build host.
+    auto write_launcher = [&](const std::string &host) {
+        std::string cmd = std::string(KV_CMAKE_COMMAND) + " -DCMAKE_INSTALL_PREFIX=" + shell_quoted(prefix) +
+                          " -Dkv_template=" + shell_quoted(std::string(KV_SOURCE_DIR) + "/packaging/kelvadrome.in") +
+                          " -Dkv_destination=bin -Dkv_mode=PROGRAM -Dkv_launcher_dir=bin" +
+                          " -Dkv_gamedir=lib/kelvadrome -Dkv_datadir=share/kelvadrome -Dkv_serverdir=bin" +
+                          " -Dkv_score_host=" + shell_quoted(host) + " -Dkv_stage=" +
+                          shell_quoted(scratch.path + "/stage-" + host) + " -P " +
+                          shell_quoted(std::string(KV_SOURCE_DIR) + "/packaging/install-with-prefix.cmake");
+        return run(cmd, &out) == 0;
+    };
+    struct Case {
+        const char *host;
+        bool starts_server;
+    };
+    for (const Case &c : {Case{"scores.example.org", false}, Case{"scores.example.org:8443", false},
+                          Case{"localhost:8080", true}}) {
+        SCOPED_TRACE(c.host);
+        fs::remove(mark);
+        fs::remove(prefix + "/bin/kelvadrome");  // an install within the same second would keep it
+        ASSERT_TRUE(write_launcher(c.host)) << out;
+        std::string output;
+        EXPECT_EQ(run("env XDG_DATA_HOME=" + shell_quoted(scratch.path + "/xdg") + " " +
+                          shell_quoted(prefix + "/bin/kelvadrome") + " f",
+                      &output),
+                  7)
+            << output;
+        EXPECT_EQ(fs::exists(mark), c.starts_server);
+        if (c.starts_server)
+            EXPECT_NE(output.find("arg=--score-host\narg=127.0.0.1:5\narg=f"), std::string::npos) << output;
+        else
+            EXPECT_EQ(output, "arg=f\n");
+    }
+}
+
 TEST(InstalledGame, PlaysFromTheLauncherAndKeepsScoresPerUser)
 {
     ASSERT_TRUE(package_built());
