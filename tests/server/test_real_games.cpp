@@ -176,7 +176,6 @@ void upload_and_forge(int port, const PlayedGame &g, uint32_t seed, Tally *t)
 TEST_F(RealGames, EveryRecordedGameIsProvenAndNoForgeryIs)
 {
     auto recorder = std::make_unique<ReplayRecorder>();
-    *recorder = ReplayRecorder{};
     Tally t;
     int32_t longest_ticks = 0;
     for (int32_t mode = 0; mode < 3; ++mode) {

@@ -20,7 +20,6 @@ protected:
     static void SetUpTestSuite()
     {
         auto recorder = std::make_unique<ReplayRecorder>();
-        *recorder = ReplayRecorder{};
         arcade_ = play_scripted_game({2, 7, 900}, recorder.get());
         duality_ = play_scripted_game({1, 8, 700}, recorder.get());
     }

@@ -237,7 +237,6 @@ TEST_F(SharedDatabase, RanksAndDuplicatesHoldAcrossInstances)
 TEST_F(SharedDatabase, AReplayProvesItsScoreOnAnyInstance)
 {
     auto recorder = std::make_unique<ReplayRecorder>();
-    *recorder = ReplayRecorder{};
     const PlayedGame g = play_scripted_game({2, 5, 600}, recorder.get());
     ASSERT_TRUE(g.finished);
     const ReplayResult &r = g.result;
