@@ -36,6 +36,18 @@ void judge_frame(FramePacer *p, int64_t now)
     p->swap_waits = p->full_frames >= FRAMES_TO_TRUST;
 }
 
+void pause_to_next_deadline(FramePacer *p, int64_t now)
+{
+    p->frame_ns = p->frame_ns ? p->frame_ns + p->period_ns : now + p->period_ns;
+    // A frame that ran late is followed at once; more than a whole frame late
+    // starts a fresh schedule rather than racing to catch up.
+    if (p->frame_ns < now - p->period_ns)
+        p->frame_ns = now;
+    if (p->frame_ns > now)
+        sleep_until(p->frame_ns);
+    p->woke_ns = pacer_now_ns();
+}
+
 }  // namespace
 
 int64_t pacer_now_ns()
@@ -61,16 +73,17 @@ void pacer_frame_done(FramePacer *p)
     const int64_t now = pacer_now_ns();
     judge_frame(p, now);
     if (p->swap_waits) {
-        p->next_ns = now + p->period_ns;
+        // The swap returned when the display took the picture: that is when
+        // this frame was due, and a skipped frame next sleeps one period on.
+        p->frame_ns = now;
         p->woke_ns = now;
         return;
     }
-    p->next_ns = p->next_ns ? p->next_ns + p->period_ns : now + p->period_ns;
-    // A frame that ran late is followed at once; more than a whole frame late
-    // starts a fresh schedule rather than racing to catch up.
-    if (p->next_ns < now - p->period_ns)
-        p->next_ns = now;
-    if (p->next_ns > now)
-        sleep_until(p->next_ns);
-    p->woke_ns = pacer_now_ns();
+    pause_to_next_deadline(p, now);
+}
+
+void pacer_frame_skipped(FramePacer *p)
+{
+    if (p->enabled)
+        pause_to_next_deadline(p, pacer_now_ns());
 }
