@@ -20,15 +20,12 @@
 #include "desktop.h"
 #include "display_loss.h"
 #include "font.h"
-#include "frame_pacer.h"
+#include "frame_loop.h"
 #include "gl_state.h"
 #include "hiscore.h"
-#include "input.h"
 #include "replay_command.h"
 #include "score_host.h"
-#include "screen.h"
 #include "session.h"
-#include "sim_events.h"
 #include "textures.h"
 #include "ticker.h"
 #include "watch.h"
@@ -121,13 +118,6 @@ LaunchOptions read_options(int argc, char **argv)
     return options;
 }
 
-// One frame's swap, then the pause that keeps the loop at the display's pace.
-void swap_and_pace(FramePacer *pacer)
-{
-    SDL_GL_SwapBuffers();
-    pacer_frame_done(pacer);
-}
-
 void open_window(const LaunchOptions &options)
 {
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
@@ -164,36 +154,6 @@ void open_audio()
         if (chunk)
             Mix_VolumeChunk(chunk, e.volume);
         sound_effects[e.cue] = chunk;
-    }
-}
-
-// Declared once and never cleared: the button pass looks at the most recent
-// event, even one from an earlier frame.
-void run_frames(FramePacer *pacer)
-{
-    SDL_Event event = {};
-    int32_t quit_requested_now = 0;
-    while (!quit_requested_now) {
-        act_on_sim_events();
-        std::unique_lock<std::mutex> lock(world_lock);
-        while (SDL_PollEvent(&event)) {
-            if (event.type == SDL_QUIT)
-                quit_requested = 1;
-            if (!watch_takes_event(&event))
-                handle_event(&event);
-        }
-        button_pass(&event);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        draw_screen();
-        quit_requested_now = quit_requested;
-        const bool toggle = fullscreen_toggle_requested;
-        fullscreen_toggle_requested = 0;
-        lock.unlock();
-        swap_and_pace(pacer);
-        if (toggle)
-            toggle_fullscreen();
     }
 }
 
@@ -252,8 +212,9 @@ int main(int argc, char **argv)
     atexit(shutdown_ticker);
 
     open_window(options);
-    FramePacer pacer;
-    pacer_init(&pacer, display_refresh_hz(), !options.uncapped);
+    // Static: the loop keeps copies of the world to tell a still picture.
+    static FrameLoop loop;
+    frame_loop_init(&loop, display_refresh_hz(), !options.uncapped);
     load_texture_set();
     load_form_pictures();
     load_font(&font_large, "./fonts/bolide-regular.ttf", 48);
@@ -274,7 +235,8 @@ int main(int argc, char **argv)
     if (watch_path)
         start_watching(watch_path);
 
-    run_frames(&pacer);
+    while (frame_loop_step(&loop)) {
+    }
 
     ticker_stop();
     close_audio();

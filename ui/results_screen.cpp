@@ -45,8 +45,7 @@ void draw_new_best_panel()
     }
     font_print(&font_large, NEW_BEST_SCORE_X, NEW_BEST_SCORE_Y, "%d", world.score);
 
-    // The text cursor shows for 400 ms and hides for 400 ms.
-    const bool caret_on = (SDL_GetTicks() / 400) % 2 == 0;
+    const bool caret_on = caret_shown(SDL_GetTicks());
     char line[LOGIN_FIELD_BYTES + 2];
     snprintf(line, sizeof line, "%.*s%s", LOGIN_FIELD_BYTES - 1, login_name,
              focused_field == 1 && caret_on ? "_" : "");
@@ -105,6 +104,8 @@ const Button try_again_buttons[] = {
 };
 
 }  // namespace
+
+bool caret_shown(uint32_t ticks_ms) { return (ticks_ms / 400) % 2 == 0; }
 
 void focus_login() { focused_field = 1; }
 void focus_password() { focused_field = 2; }

@@ -62,6 +62,9 @@ void upload_score();
 bool upload_gate_open();
 void collect_upload();
 void forget_upload();
+// The text cursor of the form at a reading of SDL_GetTicks: shown for 400 ms,
+// hidden for 400 ms. The frame loop asks it too, to draw when it flips.
+bool caret_shown(uint32_t ticks_ms);
 
 // The screens, defined beside their drawing.
 extern const Screen main_menu_screen;

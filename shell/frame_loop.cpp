@@ -1,0 +1,87 @@
+// One frame of the game's loop. Input and the button pass run every frame so
+// nothing waits on the picture; drawing runs when redraw.h says the picture
+// may differ from the one on screen, and the pacer keeps the rate either way.
+#include "frame_loop.h"
+
+#include <GL/gl.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "desktop.h"
+#include "input.h"
+#include "screen.h"
+#include "session.h"
+#include "sim_events.h"
+#include "watch.h"
+
+namespace {
+
+// Drains the queue into *event, leaving the last one there; true when any
+// event came, whatever it was: exposure and focus count as much as input.
+bool take_events(SDL_Event *event)
+{
+    bool any = false;
+    while (SDL_PollEvent(event)) {
+        any = true;
+        if (event->type == SDL_QUIT)
+            quit_requested = 1;
+        if (!watch_takes_event(event))
+            handle_event(event);
+    }
+    return any;
+}
+
+void draw_frame()
+{
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    draw_screen();
+}
+
+}  // namespace
+
+void frame_loop_init(FrameLoop *loop, double refresh_hz, bool paced)
+{
+    pacer_init(&loop->pacer, refresh_hz, paced);
+    memset(&loop->redraw, 0, sizeof loop->redraw);
+    memset(&loop->picture, 0, sizeof loop->picture);
+    loop->event = SDL_Event();
+    loop->draw_every_frame = !paced;
+    loop->frames = 0;
+    loop->frames_drawn = 0;
+}
+
+bool frame_loop_step(FrameLoop *loop)
+{
+    act_on_sim_events();
+    std::unique_lock<std::mutex> lock(world_lock);
+    const bool had_events = take_events(&loop->event);
+    button_pass(&loop->event);
+    picture_key_take(&loop->picture, SDL_GetTicks());
+    const int64_t now_ns = pacer_now_ns();
+    const bool draw =
+        loop->draw_every_frame || must_redraw(loop->redraw, loop->picture, had_events, now_ns);
+    if (draw) {
+        draw_frame();
+        picture_drawn(&loop->redraw, loop->picture, now_ns);
+    }
+    const bool quit = quit_requested;
+    const bool toggle = fullscreen_toggle_requested;
+    fullscreen_toggle_requested = 0;
+    lock.unlock();
+    if (draw) {
+        SDL_GL_SwapBuffers();
+        pacer_frame_done(&loop->pacer);
+    } else {
+        pacer_frame_skipped(&loop->pacer);
+    }
+    if (toggle) {
+        toggle_fullscreen();
+        redraw_after_window_switch(&loop->redraw);
+    }
+    loop->frames++;
+    loop->frames_drawn += draw;
+    return !quit;
+}

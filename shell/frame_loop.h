@@ -1,0 +1,29 @@
+// The frame loop's one step: the simulation's events, the player's input, the
+// button pass, and the picture drawn and swapped when it may have changed,
+// at the pacer's rate. main() runs it until quit; the render benchmark runs
+// the very same step.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+#include "frame_pacer.h"
+#include "redraw.h"
+
+struct FrameLoop {
+    FramePacer pacer;
+    RedrawRule redraw;
+    PictureKey picture;     // this frame's key; here and not on the stack, it holds a world
+    SDL_Event event;        // the most recent event, kept across frames for the button pass
+    bool draw_every_frame;  // uncapped: every frame is drawn, as benchmarks compare
+    int64_t frames;         // steps run
+    int64_t frames_drawn;   // steps that drew and swapped
+};
+
+// Paced at refresh_hz (<= 0: unknown, the pacer's default), or uncapped and
+// drawing every frame.
+void frame_loop_init(FrameLoop *loop, double refresh_hz, bool paced);
+
+// One frame. False once quitting was asked for; that frame is still shown.
+bool frame_loop_step(FrameLoop *loop);

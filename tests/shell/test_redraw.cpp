@@ -1,0 +1,207 @@
+// The frame loop's redraw rule: every field a still picture is drawn from
+// makes the next frame draw when it changes, a running game draws every
+// frame, and a skipped frame still keeps the loop's pace.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "frame_pacer.h"
+#include "hiscore_lists.h"
+#include "record.h"
+#include "redraw.h"
+#include "replay_play.h"
+#include "session.h"
+
+namespace {
+
+constexpr int64_t MS = 1000000;
+constexpr int64_t T0 = 1000 * MS;  // when the picture on screen was drawn
+
+// The menu, hi-score page and results screens all stand still between
+// events; each test starts from one of them with its picture on screen.
+class Redraw : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        reset_shared_state();
+        game_outcome = OUTCOME_NONE;
+        status_text[0] = '\0';
+        memset(shown_lists, 0, sizeof shown_lists);
+        memset(best_replay_shown, 0, sizeof best_replay_shown);
+        watched_replay.active = false;
+        memset(&rule_, 0, sizeof rule_);
+    }
+    void TearDown() override { watched_replay.active = false; }
+
+    // The picture as it stands is drawn at T0, with the caret's clock at ticks.
+    void show(uint32_t ticks = 0)
+    {
+        picture_key_take(&key_, ticks);
+        picture_drawn(&rule_, key_, T0);
+    }
+    // Whether a frame at T0 + after_ms with no events must draw.
+    bool redraw_at(int64_t after_ms, uint32_t ticks = 0)
+    {
+        picture_key_take(&key_, ticks);
+        return must_redraw(rule_, key_, false, T0 + after_ms * MS);
+    }
+
+    RedrawRule rule_;
+    PictureKey key_;
+};
+
+TEST_F(Redraw, AStillPictureIsLeftAloneUntilItIsOld)
+{
+    show();
+    EXPECT_FALSE(redraw_at(1));
+    EXPECT_FALSE(redraw_at(STILL_PICTURE_MAX_NS / MS - 1));
+    EXPECT_TRUE(redraw_at(STILL_PICTURE_MAX_NS / MS));
+}
+
+TEST_F(Redraw, TheFirstFrameIsDrawn)
+{
+    picture_key_take(&key_, 0);
+    EXPECT_TRUE(must_redraw(rule_, key_, false, T0));
+}
+
+TEST_F(Redraw, AnyEventDraws)
+{
+    show();
+    picture_key_take(&key_, 0);
+    EXPECT_TRUE(must_redraw(rule_, key_, true, T0 + MS));
+}
+
+struct Change {
+    const char *name;
+    void (*setup)();  // the still screen, before its picture is shown
+    void (*change)();
+};
+
+void PrintTo(const Change &c, std::ostream *os) { *os << c.name; }
+
+void main_menu() {}
+void hiscore_page() { menu_page = PAGE_HISCORES; }
+void new_best_form()
+{
+    screen_state = SCREEN_GAME_OVER;
+    game_outcome = OUTCOME_NEW_BEST;
+    game_mode = MODE_ARCADE;
+    focused_field = 1;
+}
+
+// Each field the still screens draw from, changed as the game changes it.
+const Change changes[] = {
+    {"cursor moves right", main_menu, [] { cursor_x++; }},
+    {"cursor moves down", main_menu, [] { cursor_y++; }},
+    {"cursor takes the pointing shape", main_menu, [] { cursor_kind = CURSOR_POINT; }},
+    {"menu page changes", main_menu, [] { menu_page = PAGE_HISCORES; }},
+    {"a game is laid out", main_menu, [] { screen_state = SCREEN_READY; }},
+    {"lists are read", hiscore_page, [] { shown_lists[MODE_DUALITY].entries[3].score = 77; }},
+    {"a best game can be watched", hiscore_page, [] { best_replay_shown[MODE_COINS] = true; }},
+    {"a replay starts", hiscore_page, [] { watched_replay.active = true; }},
+    {"a name letter is typed", new_best_form, [] { strcpy(login_name, "a"); }},
+    {"a password letter is typed", new_best_form, [] { strcpy(login_password, "x"); }},
+    {"the focus moves", new_best_form, [] { focused_field = 2; }},
+    {"the upload answers", new_best_form, [] { strcpy(status_text, "Score accepted"); }},
+    {"the outcome changes", new_best_form, [] { game_outcome = OUTCOME_PLACED; }},
+    {"the new entry is marked", new_best_form, [] { hiscore_position = 2; }},
+    {"the mode changes", new_best_form, [] { game_mode = MODE_COINS; }},
+    {"the final score changes", new_best_form, [] { world.score += 5; }},
+    {"a spark fades", new_best_form, [] { world.particles[17].alpha = 0.25f; }},
+    {"a target turns", new_best_form, [] { world.rotors[0].angle += 1; }},
+    {"the game restarts", new_best_form, [] { screen_state = SCREEN_READY; }},
+};
+
+class RedrawOnChange : public Redraw, public ::testing::WithParamInterface<Change> {};
+
+TEST_P(RedrawOnChange, DrawsTheNextFrame)
+{
+    GetParam().setup();
+    show();
+    ASSERT_FALSE(redraw_at(1)) << "the still screen itself asks for drawing";
+    GetParam().change();
+    EXPECT_TRUE(redraw_at(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(StillScreens, RedrawOnChange, ::testing::ValuesIn(changes),
+                         [](const ::testing::TestParamInfo<Change> &info) {
+                             std::string name;
+                             for (const char *c = info.param.name; *c; c++)
+                                 if (isalnum(static_cast<unsigned char>(*c)))
+                                     name += *c;
+                             return name;
+                         });
+
+// A game on screen moves with the tick, which the key does not follow: every
+// frame draws, even with nothing else changed.
+TEST_F(Redraw, GamesAndReplaysDrawEveryFrame)
+{
+    struct Moving {
+        const char *name;
+        int32_t state;
+        bool watching;
+    };
+    const Moving moving[] = {
+        {"laid out", SCREEN_READY, false},    {"playing", SCREEN_PLAYING, false},
+        {"dying", SCREEN_DYING, false},       {"an unknown state", 9, false},
+        {"a replay on the menu", SCREEN_MENU, true},
+    };
+    for (const Moving &m : moving) {
+        screen_state = m.state;
+        watched_replay.active = m.watching;
+        show();
+        EXPECT_TRUE(redraw_at(1)) << m.name;
+    }
+}
+
+TEST_F(Redraw, TheCaretBlinkDrawsOnTheForm)
+{
+    new_best_form();
+    show(0);
+    EXPECT_FALSE(redraw_at(1, 399));
+    EXPECT_TRUE(redraw_at(1, 400));
+    show(400);
+    EXPECT_FALSE(redraw_at(1, 799));
+    EXPECT_TRUE(redraw_at(1, 800));
+}
+
+TEST_F(Redraw, AWindowSwitchDrawsSeveralFrames)
+{
+    show();
+    redraw_after_window_switch(&rule_);
+    for (int i = 0; i < FRAMES_DRAWN_AFTER_SWITCH; i++) {
+        ASSERT_TRUE(redraw_at(1)) << "frame " << i;
+        picture_drawn(&rule_, key_, T0);
+    }
+    EXPECT_FALSE(redraw_at(1));
+}
+
+// A skipped frame has no swap to wait on: it sleeps to the next deadline even
+// when the display was trusted to pace drawn frames, and that deadline is one
+// period after the drawn frame, not two.
+TEST(PacerSkip, ASkippedFrameWaitsOnePeriodAfterADrawnOne)
+{
+    FramePacer p;
+    pacer_init(&p, 60.0, true);
+    p.full_frames = 8;  // frames so far filled the period: the swap paces
+    p.woke_ns = pacer_now_ns() - p.period_ns;
+    pacer_frame_done(&p);
+    ASSERT_TRUE(p.swap_waits);
+    const int64_t drawn_at = p.frame_ns;
+    pacer_frame_skipped(&p);
+    EXPECT_EQ(p.frame_ns, drawn_at + p.period_ns);
+    EXPECT_GE(pacer_now_ns(), p.frame_ns);
+    EXPECT_TRUE(p.swap_waits) << "a skipped frame changed the judgement of the swap";
+}
+
+TEST(PacerSkip, AnUncappedLoopNeverSleeps)
+{
+    FramePacer p;
+    pacer_init(&p, 60.0, false);
+    pacer_frame_skipped(&p);
+    EXPECT_EQ(p.frame_ns, 0);
+}
+
+}  // namespace
