@@ -1,8 +1,8 @@
 // Render benchmark: how soon the first frame is on screen after the process
 // starts, and frames per second under Mesa's software renderer for the main
 // menu and a busy Arcade scene, beside a clear-and-swap loop measured in the
-// same run as the ceiling; then the game's paced loop against the uncapped
-// one, in frames and CPU time per second. Usage: bench_render [data folder].
+// same run as the ceiling; then the game's own frame loop, paced and uncapped,
+// in steps, drawn pictures and CPU time per second. Usage: bench_render [data folder].
 #include <GL/gl.h>
 #include <SDL.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@
 #include <mutex>
 
 #include "font.h"
-#include "frame_pacer.h"
+#include "frame_loop.h"
 #include "gl_state.h"
 #include "hiscore.h"
 #include "screen.h"
@@ -125,28 +125,37 @@ double process_cpu_seconds()
 }
 
 struct LoopFigures {
-    double frames_per_s;
-    double cpu_per_s;  // CPU seconds of every thread, Mesa's included, per second
+    double frames_per_s;  // steps of the game's frame loop, drawn or not
+    double drawn_per_s;   // steps that drew and swapped a picture
+    double cpu_per_s;     // CPU seconds of every thread, Mesa's included, per second
 };
 
-// The game's own loop: draw, swap, then the pacer's pause (none when uncapped).
+// The game's own frame step, redraw rule and pacer included (the uncapped
+// loop draws every step and never pauses). No tick thread runs here, so the
+// busy scene stands still; the frame loop draws it every step all the same,
+// as it does any game on screen.
 LoopFigures loop_figures(bool paced, double seconds)
 {
-    FramePacer pacer;
-    pacer_init(&pacer, 0.0, paced);
+    static FrameLoop loop;  // static: it holds copies of the world
+    frame_loop_init(&loop, 0.0, paced);
     for (int i = 0; i < 5; i++)
-        frame(true);
+        frame_loop_step(&loop);
+    const int64_t frames_before = loop.frames, drawn_before = loop.frames_drawn;
     const double cpu_start = process_cpu_seconds();
     const Clock::time_point start = Clock::now();
-    int frames = 0;
     double elapsed = 0;
     do {
-        frame(true);
-        pacer_frame_done(&pacer);
-        frames++;
+        frame_loop_step(&loop);
         elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     } while (elapsed < seconds);
-    return {frames / elapsed, (process_cpu_seconds() - cpu_start) / elapsed};
+    return {(loop.frames - frames_before) / elapsed, (loop.frames_drawn - drawn_before) / elapsed,
+            (process_cpu_seconds() - cpu_start) / elapsed};
+}
+
+void print_loop(const char *name, const LoopFigures &f)
+{
+    printf("%-26s %6.1f frames/s, %5.1f drawn/s, %.2f CPU s per s\n", name, f.frames_per_s,
+           f.drawn_per_s, f.cpu_per_s);
 }
 
 void print_pacing_figures()
@@ -158,15 +167,17 @@ void print_pacing_figures()
     const LoopFigures paced = loop_figures(true, 3.0);
     busy_arcade_scene();
     const LoopFigures busy = loop_figures(true, 3.0);
-    printf("still main menu, uncapped: %6.1f frames/s, %.2f CPU s per s\n", uncapped.frames_per_s,
-           uncapped.cpu_per_s);
-    printf("still main menu, paced:    %6.1f frames/s (goal 60 +- 2) %s, %.2f CPU s per s "
-           "(goal at most 1/3 of uncapped) %s\n",
-           paced.frames_per_s, paced.frames_per_s >= 58 && paced.frames_per_s <= 62 ? "ok" : "MISSED",
-           paced.cpu_per_s, paced.cpu_per_s * 3 <= uncapped.cpu_per_s ? "ok" : "MISSED");
-    printf("busy Arcade, paced:        %6.1f frames/s (goal 60 on a quiet machine) %s, %.2f CPU s "
-           "per s\n",
-           busy.frames_per_s, busy.frames_per_s >= 58 ? "ok" : "MISSED", busy.cpu_per_s);
+    printf("game frame loop (a frame is one step: events, buttons, and a picture drawn and "
+           "swapped only when it may have changed):\n");
+    print_loop("still main menu, uncapped:", uncapped);
+    print_loop("still main menu, paced:", paced);
+    print_loop("busy Arcade, paced:", busy);
+    printf("  still paced: frames/s (goal 60 +- 2) %s, CPU (goal at most 1/3 of uncapped, "
+           "%.2f) %s\n",
+           paced.frames_per_s >= 58 && paced.frames_per_s <= 62 ? "ok" : "MISSED",
+           uncapped.cpu_per_s / 3, paced.cpu_per_s * 3 <= uncapped.cpu_per_s ? "ok" : "MISSED");
+    printf("  busy paced: frames/s and drawn/s (goal 60 on a quiet machine) %s\n",
+           busy.frames_per_s >= 58 && busy.drawn_per_s >= 58 ? "ok" : "MISSED");
 }
 
 }  // namespace
