@@ -43,6 +43,33 @@ void draw_frame()
     draw_screen();
 }
 
+// What the part of a frame under world_lock leaves for the rest.
+struct FrameDone {
+    bool drew;
+    bool quit;
+    bool toggle_fullscreen;
+};
+
+FrameDone handle_input_and_draw(FrameLoop *loop)
+{
+    std::lock_guard<std::mutex> lock(world_lock);
+    const bool had_events = take_events(&loop->event);
+    button_pass(&loop->event);
+    picture_key_take(&loop->picture, SDL_GetTicks());
+    const int64_t now_ns = pacer_now_ns();
+    FrameDone done;
+    done.drew =
+        loop->draw_every_frame || must_redraw(loop->redraw, loop->picture, had_events, now_ns);
+    if (done.drew) {
+        draw_frame();
+        picture_drawn(&loop->redraw, loop->picture, now_ns);
+    }
+    done.quit = quit_requested;
+    done.toggle_fullscreen = fullscreen_toggle_requested;
+    fullscreen_toggle_requested = 0;
+    return done;
+}
+
 }  // namespace
 
 void frame_loop_init(FrameLoop *loop, double refresh_hz, bool paced)
@@ -59,32 +86,18 @@ void frame_loop_init(FrameLoop *loop, double refresh_hz, bool paced)
 bool frame_loop_step(FrameLoop *loop)
 {
     act_on_sim_events();
-    std::unique_lock<std::mutex> lock(world_lock);
-    const bool had_events = take_events(&loop->event);
-    button_pass(&loop->event);
-    picture_key_take(&loop->picture, SDL_GetTicks());
-    const int64_t now_ns = pacer_now_ns();
-    const bool draw =
-        loop->draw_every_frame || must_redraw(loop->redraw, loop->picture, had_events, now_ns);
-    if (draw) {
-        draw_frame();
-        picture_drawn(&loop->redraw, loop->picture, now_ns);
-    }
-    const bool quit = quit_requested;
-    const bool toggle = fullscreen_toggle_requested;
-    fullscreen_toggle_requested = 0;
-    lock.unlock();
-    if (draw) {
+    const FrameDone done = handle_input_and_draw(loop);
+    if (done.drew) {
         SDL_GL_SwapBuffers();
         pacer_frame_done(&loop->pacer);
     } else {
         pacer_frame_skipped(&loop->pacer);
     }
-    if (toggle) {
+    if (done.toggle_fullscreen) {
         toggle_fullscreen();
         redraw_after_window_switch(&loop->redraw);
     }
     loop->frames++;
-    loop->frames_drawn += draw;
-    return !quit;
+    loop->frames_drawn += done.drew;
+    return !done.quit;
 }

@@ -1,7 +1,6 @@
-// The frame loop's one step: the simulation's events, the player's input, the
-// button pass, and the picture drawn and swapped when it may have changed,
-// at the pacer's rate. main() runs it until quit; the render benchmark runs
-// the very same step.
+// The frame loop's step: the simulation's events, the player's input, the
+// button pass, and the picture drawn and swapped when it may have changed, at
+// the pacer's rate. main() runs it until quit; the render benchmark runs it too.
 #pragma once
 
 #include <SDL.h>

@@ -1,7 +1,6 @@
-// Whether a frame has to be drawn: a picture that cannot have changed is left
-// on screen instead of being drawn and swapped again, which is most of a
-// still screen's CPU time under a software renderer. The rule lives here and
-// nowhere else; when in doubt it draws.
+// Whether a frame has to be drawn: a picture that cannot have changed stays
+// on screen instead of being drawn and swapped again (most of a still screen's
+// CPU time under a software renderer). The one rule; in doubt, it draws.
 #pragma once
 
 #include <cstdint>
