@@ -263,9 +263,3 @@ uint32_t load_texture(Image *scratch, const char *path, bool mipmaps)
     image_load(scratch, path);
     return texture_upload(scratch, 1, 1, 8, mipmaps, false);
 }
-
-uint32_t load_texture_drawn_unscaled(Image *scratch, const char *path)
-{
-    image_load(scratch, path);
-    return texture_upload(scratch, 0, 0, 8, false, false);
-}

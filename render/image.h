@@ -31,9 +31,3 @@ uint32_t texture_upload(const Image *img, FilterChoice min_filter, FilterChoice 
 // What the texture set does for each picture: load into the scratch record,
 // then upload with linear filters and 8-bit components, whatever the load said.
 uint32_t load_texture(Image *scratch, const char *path, bool mipmaps);
-
-// Likewise for a picture only ever drawn at its own size on whole pixels:
-// every pixel centre falls on a texel centre, so the nearest texel is what
-// linear filtering gives there, and smaller levels are never read. The
-// software renderer draws such a picture much faster this way.
-uint32_t load_texture_drawn_unscaled(Image *scratch, const char *path);

@@ -69,8 +69,6 @@ const char *const texture_paths[TEXTURE_COUNT] = {
 
 }  // namespace
 
-// Tiles are laid on whole pixels at their own size, backdrops and panels
-// alike: a good part of every frame, drawn at a fraction of the cost.
 void load_tile_sets()
 {
     ScratchImage scratch;
@@ -79,7 +77,7 @@ void load_tile_sets()
         const TileSetFiles &files = tile_set_files[set];
         for (int k = files.first; k <= files.last; k++) {
             snprintf(path, sizeof path, "%s%d%s", files.prefix, k + 1, files.extension);
-            tile_sets[set][k] = load_texture_drawn_unscaled(&scratch.img, path);
+            tile_sets[set][k] = load_texture(&scratch.img, path, true);
         }
     }
 }

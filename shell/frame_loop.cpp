@@ -32,12 +32,9 @@ bool take_events(SDL_Event *event)
     return any;
 }
 
-// Nothing is drawn with the depth test (gl_state.cpp turns it off), so the
-// depth buffer is left alone: clearing it cost a millisecond a frame under
-// the software renderer.
 void draw_frame()
 {
-    glClear(GL_COLOR_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     draw_screen();

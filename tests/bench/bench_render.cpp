@@ -51,10 +51,9 @@ double seconds_since_exec()
 
 using Clock = std::chrono::steady_clock;
 
-// Cleared as the game's frame loop clears: colour only.
 void frame(bool draw)
 {
-    glClear(GL_COLOR_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     if (draw) {

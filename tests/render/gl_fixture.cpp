@@ -173,7 +173,7 @@ bool near_colour(Rgb8 a, Rgb8 b, int tolerance)
 void clear_frame()
 {
     glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
 }

@@ -6,7 +6,6 @@
 #include <set>
 #include <sstream>
 
-#include "draw.h"
 #include "gl_fixture.h"
 #include "textures.h"
 
@@ -124,47 +123,6 @@ TEST_F(TextureSetTest, EveryPresentPictureGetsItsOwnTexture)
     glBindTexture(GL_TEXTURE_2D, textures[TEX_COMBO_BACK]);
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min);
     EXPECT_EQ(min, GL_LINEAR_MIPMAP_LINEAR);
-}
-
-// Tiles go without smaller levels and take the nearest texel: laid at their
-// own size on whole pixels, that must still be every pixel of the picture,
-// neither shifted by one nor blended with a neighbour.
-TEST_F(TextureSetTest, TilesShowTheirPicturesPixelForPixel)
-{
-    auto colour = [](int tile, int x, int y, int channel) {
-        const int values[3] = {x * 7 + tile * 16, y * 5 + tile, (x ^ y) * 3};
-        return static_cast<uint8_t>(values[channel] & 255);
-    };
-    for (int k = 0; k < TILE_GRID_COUNT; k++) {
-        std::vector<uint8_t> rgb;
-        for (int y = 0; y < TILE_SIZE; y++)
-            for (int x = 0; x < TILE_SIZE; x++)
-                for (int c = 0; c < 3; c++)
-                    rgb.push_back(colour(k, x, y, c));
-        const std::string path = "gfx/game/a/back/" + std::to_string(k + 1) + ".jpg";
-        make_dirs(path);
-        write_bmp_direct(path, TILE_SIZE, TILE_SIZE, 24, rgb);
-    }
-    CaptureStderr();
-    load_tile_sets();
-    GetCapturedStderr();
-    clear_frame();
-    draw_tile_grid(tile_sets[TILES_ARCADE], 0);
-
-    std::vector<uint8_t> frame(1024 * 768 * 4);
-    glReadPixels(0, 0, 1024, 768, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
-    int wrong = 0;
-    for (int y = 0; y < 768; y++)
-        for (int x = 0; x < 1024; x++) {
-            const int tile = (y / TILE_SIZE) * 4 + x / TILE_SIZE;
-            const uint8_t *p = &frame[(size_t(767 - y) * 1024 + x) * 4];
-            for (int c = 0; c < 3; c++)
-                if (p[c] != colour(tile, x % TILE_SIZE, y % TILE_SIZE, c) && wrong++ < 5)
-                    ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << c << ": "
-                                  << int(p[c]) << " for "
-                                  << int(colour(tile, x % TILE_SIZE, y % TILE_SIZE, c));
-        }
-    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
