@@ -93,7 +93,7 @@ struct Connection {
     RequestLine line;
     int purpose = PURPOSE_SCORE;
     std::vector<uint8_t> body;   // a replay, as it arrives
-    size_t body_used = 0;
+    size_t body_expected = 0;    // its Content-Length
 };
 typedef std::shared_ptr<Connection> ConnectionPtr;
 
@@ -449,7 +449,6 @@ void check_replay(const ConnectionPtr &c)
     ++net.pending_replays;
     c->phase = PHASE_WORKING;
     // The bytes go with the job; the connection itself is not touched there.
-    c->body.resize(c->body_used);
     asio::post(*net.verifier, [conn = c, bytes = std::move(c->body)]() mutable {
         auto proof = std::make_shared<ReplayProof>();
         prove_replay(bytes.data(), bytes.size(), proof.get());
@@ -491,16 +490,6 @@ void handle_replay(const ConnectionPtr &c)
 {
     c->phase = PHASE_WORKING;
     c->timer.cancel();
-    ReplayQuery query;
-    RequestFault fault = read_replay_query(c->buffer, c->line.length, c->line.query_start, &query);
-    if (fault != FAULT_NONE) {
-        answer(c, 400, fault == FAULT_NAME          ? MSG_BAD_NAME
-                       : fault == FAULT_DIGEST_FORM ? MSG_BAD_CHECKSUM
-                                                    : MSG_BAD_REQUEST);
-        return;
-    }
-    memcpy(c->submission.name, query.name, sizeof query.name);
-    memcpy(c->submission.password_digest, query.password_digest, sizeof query.password_digest);
     if (!bucket_has(net.replay_rate, c->address)) {
         answer(c, 429, MSG_TOO_MANY);
         return;
@@ -510,18 +499,24 @@ void handle_replay(const ConnectionPtr &c)
     account_step(c);
 }
 
+// The body grows by what arrives, through the request buffer, so a client
+// that announces a large file and sends little holds little memory.
 void read_body(const ConnectionPtr &c)
 {
-    asio::async_read(c->socket, asio::buffer(c->body.data() + c->body_used, c->body.size() - c->body_used),
-                     [c](const std::error_code &ec, size_t n) {
-                         if (c->phase != PHASE_BODY)
-                             return;
-                         c->body_used += n;
-                         if (ec)
-                             close_connection(c);  // the client gave up before its body was in
-                         else
-                             handle_replay(c);
-                     });
+    const size_t want = std::min(sizeof c->buffer, c->body_expected - c->body.size());
+    c->socket.async_read_some(asio::buffer(c->buffer, want), [c](const std::error_code &ec, size_t n) {
+        if (c->phase != PHASE_BODY)
+            return;
+        if (ec) {
+            close_connection(c);  // the client gave up before its body was in
+            return;
+        }
+        c->body.insert(c->body.end(), c->buffer, c->buffer + n);
+        if (c->body.size() == c->body_expected)
+            handle_replay(c);
+        else
+            read_body(c);
+    });
 }
 
 // A replay's headers are in: take the body that came with them, then read
@@ -535,10 +530,20 @@ void start_replay(const ConnectionPtr &c)
     case BODY_TOO_LARGE: answer(c, 413, MSG_TOO_LARGE); return;
     default: answer(c, 400, MSG_BAD_REQUEST); return;
     }
-    c->body.resize(length);
-    c->body_used = std::min(length, c->used - start);
-    memcpy(c->body.data(), c->buffer + start, c->body_used);
-    if (c->body_used == length) {
+    // Read now: the body goes through the buffer that holds the request line.
+    ReplayQuery query;
+    RequestFault fault = read_replay_query(c->buffer, c->line.length, c->line.query_start, &query);
+    if (fault != FAULT_NONE) {
+        answer(c, 400, fault == FAULT_NAME          ? MSG_BAD_NAME
+                       : fault == FAULT_DIGEST_FORM ? MSG_BAD_CHECKSUM
+                                                    : MSG_BAD_REQUEST);
+        return;
+    }
+    memcpy(c->submission.name, query.name, sizeof query.name);
+    memcpy(c->submission.password_digest, query.password_digest, sizeof query.password_digest);
+    c->body_expected = length;
+    c->body.assign(c->buffer + start, c->buffer + start + std::min(length, c->used - start));
+    if (c->body.size() == length) {
         handle_replay(c);
         return;
     }
