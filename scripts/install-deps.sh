@@ -36,9 +36,13 @@ case "${1:-all}" in
   *) echo "usage: $0 [play|all]" >&2; exit 64 ;;
 esac
 
+# One query for the lot: a second ./run.sh should start the game at once.
+# Packages dpkg has never heard of are not listed, and so count as missing.
+installed=$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null |
+            awk '$2 == "installed" { print $1 }' || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qx installed; then
+  if ! grep -qxF -- "$p" <<<"$installed"; then
     missing+=("$p")
   fi
 done
