@@ -410,7 +410,10 @@ TEST(Package, LintianPedanticIsSilent)
     std::string changes;
     ASSERT_EQ(run("ls " + shell_quoted(deb_dir) + "/*.changes", &changes), 0) << changes;
     std::string out;
-    int status = run("lintian -EvIL +pedantic --tag-display-limit 0 " + shell_quoted(trim(changes)), &out);
+    // Lintian hides overridden tags unless asked to show them.
+    int status = run("lintian -EvIL +pedantic --show-overrides --tag-display-limit 0 " +
+                         shell_quoted(trim(changes)),
+                     &out);
     // Errors, warnings, informational and pedantic tags, and overrides of
     // any of them, all count. Experimental tags (X:) are lintian's own
     // proposals: executable-in-usr-lib flags the /usr/lib/games place that
