@@ -112,7 +112,11 @@ int main(int argc, char **argv)
                 fprintf(stderr, "kelvadrome-scores: --listen wants ADDR:PORT, not %s\n", argv[i]);
                 return 2;
             }
-        } else if (arg == "--copy-db" && i + 2 < argc) {
+        } else if (arg == "--copy-db") {
+            if (i + 2 >= argc) {
+                fprintf(stderr, "kelvadrome-scores: --copy-db needs FROM and TO\n");
+                return 2;
+            }
             return store_copy(argv[i + 1], argv[i + 2]);
         } else if (arg == "--max-per-address" && has_value) {
             if (!parse_count(argv[++i], &config.max_per_address)) {

@@ -387,6 +387,39 @@ TEST_F(Server, ModePagesPlayerPagesAndTheJsonApi)
         ASSERT_NE(get.find("\r\n\r\n"), std::string::npos) << path;
         EXPECT_EQ(head, get.substr(0, get.find("\r\n\r\n") + 4)) << path;
     }
+
+    // Short answers to HEAD drop their text too, even those given before the
+    // request is whole. The 429 comes from a server behind a balancer whose
+    // player already holds the one connection allowed.
+    ScoreServer proxied;
+    ASSERT_TRUE(score_server_start(proxied, KV_SERVER_BINARY,
+                                   {"--proxy-protocol", "--max-per-address", "1", "--quiet"}));
+    const std::string player = "PROXY TCP4 203.0.113.7 127.0.0.1 40000 8080\r\n";
+    int held = loopback_connect(proxied.port);
+    EXPECT_GT(send(held, (player + "GET / HT").data(), player.size() + 8, MSG_NOSIGNAL), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // counted
+    struct ShortAnswer {
+        int port;
+        std::string request;
+        const char *status_line;
+    };
+    const ShortAnswer short_answers[] = {
+        {server_.port, "HEAD /nope HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found\r\n"},
+        {server_.port, "HEAD /score.php?l=x HTTP/1.0\r\n\r\n", "HTTP/1.0 405 Method Not Allowed\r\n"},
+        {server_.port, "HEAD /replay.php HTTP/1.0\r\n\r\n", "HTTP/1.0 405 Method Not Allowed\r\n"},
+        {server_.port, "HEAD / HTTP/2.0\r\n\r\n", "HTTP/1.0 400 Bad Request\r\n"},
+        {server_.port, "HEAD / HTTP/1.0\r\n", "HTTP/1.0 408 Request Timeout\r\n"},
+        {proxied.port, player + "HEAD / HTTP/1.0\r\n\r\n", "HTTP/1.0 429 Too Many Requests\r\n"},
+    };
+    for (const ShortAnswer &c : short_answers) {
+        std::string reply = tcp_exchange(c.port, c.request);
+        EXPECT_EQ(reply.rfind(c.status_line, 0), 0u) << c.request << ": " << reply;
+        EXPECT_NE(reply.find("Content-Length: "), std::string::npos) << c.request;
+        EXPECT_EQ(reply.find("\r\n\r\n") + 4, reply.size()) << c.request << ": " << reply;
+    }
+    close(held);
+    score_server_stop(proxied);
+    score_server_remove_dir(proxied);
 }
 
 TEST_F(Server, OrdinaryHttpClientsCanSubmit)
@@ -464,24 +497,32 @@ TEST(ServerOptions, DefaultsAndRefusals)
     struct Case {
         std::string command;
         int status;
+        const char *says;  // in what it printed, when given
     };
     const std::string bin = KV_SERVER_BINARY;
     const Case cases[] = {
-        {bin + " --help", 0},
-        {bin + " --bogus", 2},
-        {bin + " --listen nowhere", 2},
-        {bin + " --listen 127.0.0.1:70000", 2},
-        {bin + " --rate-limit -1", 2},
-        {bin + " --max-connections 0", 2},
-        {bin + " --listen 256.1.1.1:0", 1},
-        {bin + " --db /nonexistent/dir/scores.db --listen 127.0.0.1:0", 1},
+        {bin + " --help", 0, nullptr},
+        {bin + " --bogus", 2, "unknown option --bogus"},
+        {bin + " --listen nowhere", 2, nullptr},
+        {bin + " --listen 127.0.0.1:70000", 2, nullptr},
+        {bin + " --rate-limit -1", 2, nullptr},
+        {bin + " --max-connections 0", 2, nullptr},
+        {bin + " --listen 256.1.1.1:0", 1, nullptr},
+        {bin + " --db /nonexistent/dir/scores.db --listen 127.0.0.1:0", 1, nullptr},
+        {bin + " --copy-db", 2, "--copy-db needs FROM and TO"},
+        {bin + " --copy-db x.db", 2, "--copy-db needs FROM and TO"},
     };
     // Refusals that get as far as opening the default database find it in
     // the scratch folder, never under the real home.
     const std::string scratch_home = "HOME='" + home + "' XDG_DATA_HOME='" + home + "/data' ";
+    const std::string printed = home + "/printed";
     for (const Case &c : cases) {
-        int status = system((scratch_home + c.command + " >/dev/null 2>&1").c_str());
+        int status = system((scratch_home + c.command + " >'" + printed + "' 2>&1").c_str());
         EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status) << c.command;
+        if (c.says) {
+            EXPECT_NE(score_server_read_file(printed).find(c.says), std::string::npos)
+                << c.command << ": " << score_server_read_file(printed);
+        }
     }
 
     // Without --db the database goes under XDG_DATA_HOME.
