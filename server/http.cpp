@@ -155,6 +155,11 @@ Route route_path(const std::string &path, const std::string &query, RequestLine 
 
 }  // namespace
 
+bool is_head_request(const char *data, size_t length)
+{
+    return starts_with(data, length, "HEAD ");
+}
+
 Route route_request(const char *data, size_t length, RequestLine *line)
 {
     const char *end = static_cast<const char *>(memchr(data, '\n', length));
@@ -162,6 +167,7 @@ Route route_request(const char *data, size_t length, RequestLine *line)
     if (n > 0 && data[n - 1] == '\r')
         --n;
     line->length = n;
+    line->head = is_head_request(data, n);  // a malformed HEAD is still answered as one
     for (size_t i = 0; i < n; ++i) {
         unsigned char ch = static_cast<unsigned char>(data[i]);
         if (ch < 0x20 || ch > 0x7e)
@@ -184,7 +190,6 @@ Route route_request(const char *data, size_t length, RequestLine *line)
         return ROUTE_MALFORMED;
     if (target_end == target)
         return ROUTE_MALFORMED;
-    line->head = method_length == 4 && memcmp(data, "HEAD", 4) == 0;
     bool get = method_length == 3 && memcmp(data, "GET", 3) == 0;
     bool post = method_length == 4 && memcmp(data, "POST", 4) == 0;
     if (!get && !line->head && !post)
@@ -312,10 +317,10 @@ std::string http_response(int status, const char *type, const std::string &body,
     return head ? std::string(top) : top + body;
 }
 
-std::string message_response(int status, const char *message)
+std::string message_response(int status, const char *message, bool head)
 {
     char body[512];
     size_t n = format_reply(message, body, sizeof body);
-    return http_response(status, "text/plain; charset=us-ascii", std::string(body, n));
+    return http_response(status, "text/plain; charset=us-ascii", std::string(body, n), head);
 }
 

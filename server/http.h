@@ -38,6 +38,9 @@ struct RequestLine {
 };
 
 Route route_request(const char *data, size_t length, RequestLine *line);
+// Whether the bytes so far are a HEAD request, for answers given before the
+// request is whole (timed out, too large, over a limit).
+bool is_head_request(const char *data, size_t length);
 
 enum BodyFraming {
     BODY_OK,
@@ -53,5 +56,6 @@ BodyFraming find_body(const char *data, size_t used, size_t limit, size_t *body_
 
 // A complete HTTP/1.0 response; a HEAD answer keeps the length but drops the body.
 std::string http_response(int status, const char *type, const std::string &body, bool head = false);
-// A complete HTTP/1.0 response whose body is the game's reply format.
-std::string message_response(int status, const char *message);
+// A complete HTTP/1.0 response whose body is the game's reply format (kept
+// out, like any body, of an answer to HEAD).
+std::string message_response(int status, const char *message, bool head = false);

@@ -91,6 +91,7 @@ struct Connection {
     std::string response;
     ScoreSubmission submission;  // a replay's name and password digest land here too
     RequestLine line;
+    bool routed = false;  // line is read; until then buffer holds the request so far
     int purpose = PURPOSE_SCORE;
     std::vector<uint8_t> body;   // a replay, as it arrives
     size_t body_expected = 0;    // its Content-Length
@@ -202,7 +203,8 @@ void send_response(const ConnectionPtr &c, std::string response)
 void answer(const ConnectionPtr &c, int status, const char *message)
 {
     log_line(c, message);
-    send_response(c, message_response(status, message));
+    bool head = c->routed ? c->line.head : is_head_request(c->buffer, c->used);
+    send_response(c, message_response(status, message, head));
 }
 
 // A client still sending in its current phase when the limit runs out is
@@ -228,10 +230,11 @@ void refuse(tcp::socket socket, int status, const char *message)
 {
     std::error_code ignored;
     socket.non_blocking(true, ignored);
-    char scrap[4096];
-    for (int i = 0; i < 16 && socket.read_some(asio::buffer(scrap), ignored) > 0;)
+    char first[64], scrap[4096];
+    size_t got = socket.read_some(asio::buffer(first), ignored);
+    for (int i = 0; i < 16 && got > 0 && socket.read_some(asio::buffer(scrap), ignored) > 0;)
         ++i;
-    std::string reply = message_response(status, message);
+    std::string reply = message_response(status, message, is_head_request(first, got));
     socket.write_some(asio::buffer(reply), ignored);
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
@@ -585,6 +588,7 @@ void handle_request(const ConnectionPtr &c)
     c->phase = PHASE_WORKING;
     c->timer.cancel();
     Route route = route_request(c->buffer, c->used, &c->line);
+    c->routed = true;
     std::shared_ptr<const Leaderboards> board = db_leaderboards();
     switch (route) {
     case ROUTE_SUBMIT: handle_submission(c); break;
