@@ -2,13 +2,17 @@
 // WAL mode with a full sync at every commit, one connection owned by the
 // database thread, every query a prepared statement. Ranks come from an order
 // statistics tree per mode so an answer never has to count rows on disk.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <ext/pb_ds/assoc_container.hpp>
 #include <ext/pb_ds/tree_policy.hpp>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <utility>
 #include <vector>
@@ -280,6 +284,19 @@ void read_row(sqlite3_stmt *stmt, int first, LeaderRow *row)
     row->verified = sqlite3_column_int(stmt, first + 3) != 0;
 }
 
+// The write-ahead log and its index are files beside the database; without
+// them SQLite would only say "attempt to write a readonly database".
+bool folder_writable(const std::string &path, std::string *error)
+{
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+        return true;
+    *error = "the folder " + folder + " is not writable (" + strerror(errno) +
+             "); the server needs to write its journal files beside " + path;
+    return false;
+}
+
 bool sqlite_open(const std::string &path, std::string *error)
 {
     db_path = path;
@@ -295,6 +312,10 @@ bool sqlite_open(const std::string &path, std::string *error)
     // server that would refuse every upload must not start.
     if (sqlite3_db_readonly(db, "main") == 1) {
         *error = path + " is read-only; the server needs to write to it and its folder";
+        sqlite_close();
+        return false;
+    }
+    if (!folder_writable(path, error)) {
         sqlite_close();
         return false;
     }

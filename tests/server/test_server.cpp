@@ -645,17 +645,36 @@ TEST(ServerStartup, UnsafeDatabasesAreRefused)
     }
 
     // A database the server may read but not write (a file owned by someone
-    // else; root ignores permissions, so the server runs as nobody then).
-    std::string db = s.dir + "/readonly.db";
-    {
-        std::ofstream out(db, std::ios::binary);
-        out << good;
-    }
+    // else), or may write in a folder it may not (where its journal files
+    // go). Root ignores permissions, so the server runs as nobody then.
+    struct Unwritable {
+        const char *what;
+        std::string folder;
+        mode_t file_mode, folder_mode;
+        std::string says;
+    };
+    const Unwritable unwritable[] = {
+        {"read-only file", s.dir, 0444, 0755, "read-only"},
+        {"read-only folder", s.dir + "/locked", 0666, 0555,
+         "the folder " + s.dir + "/locked is not writable"},
+    };
     chmod(s.dir.c_str(), 0755);
-    chmod(db.c_str(), 0444);
-    std::string err;
-    EXPECT_EQ(start_status(db, 65534, &err), 1);
-    EXPECT_NE(err.find("read-only"), std::string::npos) << err;
+    for (const Unwritable &c : unwritable) {
+        mkdir(c.folder.c_str(), 0755);
+        std::string db = c.folder + "/unwritable.db";
+        {
+            std::ofstream out(db, std::ios::binary);
+            out << good;
+        }
+        std::ofstream(db + ".err");  // made while the folder may still be written
+        chmod(db.c_str(), c.file_mode);
+        chmod(c.folder.c_str(), c.folder_mode);
+        std::string err;
+        EXPECT_EQ(start_status(db, 65534, &err), 1) << c.what;
+        EXPECT_NE(err.find(c.says), std::string::npos) << c.what << ": " << err;
+        EXPECT_EQ(score_server_read_file(db), good) << c.what << " was changed";
+        chmod(c.folder.c_str(), 0755);
+    }
     score_server_remove_dir(s);
 }
 
