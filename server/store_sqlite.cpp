@@ -9,11 +9,13 @@
 #include <ext/pb_ds/assoc_container.hpp>
 #include <ext/pb_ds/tree_policy.hpp>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,9 @@ typedef __gnu_pbds::tree<std::pair<int64_t, int64_t>, __gnu_pbds::null_type,
 // How long a write waits for another process's lock before the batch is
 // answered "busy": players get a quick answer instead of a stalled one.
 constexpr int WRITE_LOCK_WAIT_MS = 200;
+// At start a server waits longer: another one starting on the same file (two
+// games started at once) may hold the lock through its checks and set-up.
+constexpr int START_LOCK_WAIT_MS = 15000;
 
 sqlite3 *db = nullptr;
 std::string db_path;
@@ -221,28 +226,55 @@ bool check_integrity(const std::string &path, std::string *error)
     return true;
 }
 
+// WAL keeps the leaderboard readable while scores go in. Switching a file to
+// it is refused at once, without the busy wait, while another server starting
+// alongside reads the file, so it is tried again until the start-up wait ends.
+bool use_wal(const std::string &path, std::string *error)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(START_LOCK_WAIT_MS);
+    for (;;) {
+        std::vector<std::string> mode;
+        std::string why;
+        if (first_column("PRAGMA journal_mode=WAL", &mode, &why) && mode.size() == 1 &&
+            mode[0] == "wal")
+            return true;
+        bool busy = sqlite3_errcode(db) == SQLITE_BUSY;
+        if (!busy || std::chrono::steady_clock::now() > until) {
+            *error = "cannot set up " + path + ": " +
+                     (why.empty() ? "journal mode stays " + (mode.empty() ? "unknown" : mode[0]) : why);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 // Applies the schema steps the file lacks, and proves the file takes a
-// synced write: the version stamp is written on every start.
+// synced write: the version stamp is written on every start. The version is
+// read under the write lock, so a server starting alongside on the same file
+// sees the steps the other applied and does not apply them again.
 bool set_up_schema(const std::string &path, std::string *error)
 {
-    std::vector<std::string> version;
     std::string why;
-    if (!first_column("PRAGMA user_version", &version, &why) || version.size() != 1) {
-        *error = path + ": " + why;
-        return false;
-    }
-    if (atoi(version[0].c_str()) > SCHEMA_VERSION) {
-        *error = path + " was written by a newer kelvadrome-scores (schema " + version[0] + ")";
-        return false;
-    }
-    std::string stamp = "PRAGMA user_version = " + std::to_string(SCHEMA_VERSION) + ";";
     if (!exec("BEGIN IMMEDIATE", &why)) {
         *error = path + " cannot be written: " + why;
         return false;
     }
+    std::vector<std::string> version;
+    if (!first_column("PRAGMA user_version", &version, &why) || version.size() != 1) {
+        exec("ROLLBACK", &why);
+        *error = path + ": " + why;
+        return false;
+    }
+    int found = atoi(version[0].c_str());
+    if (found > SCHEMA_VERSION) {
+        exec("ROLLBACK", &why);
+        *error = path + " was written by a newer kelvadrome-scores (schema " + version[0] + ")";
+        return false;
+    }
+    std::string stamp = "PRAGMA user_version = " + std::to_string(SCHEMA_VERSION) + ";";
     bool ok = true;
     for (const SchemaStep &step : SCHEMA_STEPS)
-        if (ok && step.version > atoi(version[0].c_str()))
+        if (ok && step.version > found)
             ok = exec(step.sqlite, &why);
     if (!ok || !exec(stamp.c_str(), &why) || !exec("COMMIT", &why)) {
         exec("ROLLBACK", &why);
@@ -307,7 +339,7 @@ bool sqlite_open(const std::string &path, std::string *error)
         sqlite_close();
         return false;
     }
-    sqlite3_busy_timeout(db, WRITE_LOCK_WAIT_MS);
+    sqlite3_busy_timeout(db, START_LOCK_WAIT_MS);
     // SQLite opens a file it may not write read-only without a word; a
     // server that would refuse every upload must not start.
     if (sqlite3_db_readonly(db, "main") == 1) {
@@ -320,11 +352,10 @@ bool sqlite_open(const std::string &path, std::string *error)
         return false;
     }
     std::string why;
-    // WAL keeps the leaderboard readable while scores go in; FULL syncs the
-    // log at every commit, so an "accepted" answer survives a power cut.
-    bool ok = check_integrity(path, error);
-    if (ok && !exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;",
-                    &why)) {
+    // FULL syncs the log at every commit, so an "accepted" answer survives a
+    // power cut.
+    bool ok = check_integrity(path, error) && use_wal(path, error);
+    if (ok && !exec("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;", &why)) {
         *error = "cannot set up " + path + ": " + why;
         ok = false;
     }
@@ -333,6 +364,7 @@ bool sqlite_open(const std::string &path, std::string *error)
         sqlite_close();
         return false;
     }
+    sqlite3_busy_timeout(db, WRITE_LOCK_WAIT_MS);
     return true;
 }
 

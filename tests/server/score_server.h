@@ -158,11 +158,12 @@ inline void pg_drop_database(const std::string &uri)
     pg_execute(test_pg_admin_uri(), "DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
 }
 
-// Starts binary with extra options on 127.0.0.1 port fixed_port (0: a free
-// one, read back from the server's first line). Waits until it listens.
-inline bool score_server_start(ScoreServer &s, const std::string &binary,
+// Forks binary with extra options on 127.0.0.1 port fixed_port (0: a free
+// one) without waiting for it. A held child stops itself before it runs the
+// server; SIGCONT lets it go, so that several can start at one instant.
+inline bool score_server_spawn(ScoreServer &s, const std::string &binary,
                                const std::vector<std::string> &extra = {}, int fixed_port = 0,
-                               bool keep_dir = false)
+                               bool keep_dir = false, bool held = false)
 {
     if (!keep_dir || s.dir.empty())
         s.dir = score_server_make_dir();
@@ -192,9 +193,20 @@ inline bool score_server_start(ScoreServer &s, const std::string &binary,
         for (std::string &a : args)
             argv.push_back(&a[0]);
         argv.push_back(nullptr);
+        if (held)
+            raise(SIGSTOP);
         execv(argv[0], argv.data());
         _exit(127);
     }
+    int status;
+    return !held || (waitpid(s.pid, &status, WUNTRACED) == s.pid && WIFSTOPPED(status));
+}
+
+// Waits until a spawned server listens and reads its port; false when it
+// exits or takes longer than ten seconds.
+inline bool score_server_wait_listening(ScoreServer &s)
+{
+    std::string out = s.dir + "/server.out";
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < until) {
         std::string text = score_server_read_file(out);
@@ -212,6 +224,14 @@ inline bool score_server_start(ScoreServer &s, const std::string &binary,
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+// Starts binary as score_server_spawn does and waits until it listens.
+inline bool score_server_start(ScoreServer &s, const std::string &binary,
+                               const std::vector<std::string> &extra = {}, int fixed_port = 0,
+                               bool keep_dir = false)
+{
+    return score_server_spawn(s, binary, extra, fixed_port, keep_dir) && score_server_wait_listening(s);
 }
 
 // SIGTERM and wait; returns the exit status (-1 when it had to be killed).

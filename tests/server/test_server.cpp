@@ -709,3 +709,38 @@ TEST(ServerStartup, OlderDatabaseGetsItsBestsFilled)
     EXPECT_EQ(score_server_stop(s), 0);
     score_server_remove_dir(s);
 }
+
+// Two games started at once bring up their servers on one new file: both
+// come up and serve, however their first steps interleave.
+TEST(ServerStartup, TwoServersStartTogetherOnANewFile)
+{
+    if (test_on_postgres())
+        GTEST_SKIP() << "SQLite files only";
+    for (int round = 0; round < 6; ++round) {
+        ScoreServer first, second;
+        first.dir = score_server_make_dir();
+        first.db = first.dir + "/scores.db";
+        second.db = first.db;
+        const std::vector<std::string> options = {"--rate-limit", "0", "--quiet"};
+        ASSERT_TRUE(score_server_spawn(first, KV_SERVER_BINARY, options, 0, true, true));
+        ASSERT_TRUE(score_server_spawn(second, KV_SERVER_BINARY, options, 0, false, true));
+        kill(first.pid, SIGCONT);
+        kill(second.pid, SIGCONT);
+        int n = 0;
+        for (ScoreServer *s : {&first, &second}) {
+            ++n;
+            EXPECT_TRUE(score_server_wait_listening(*s))
+                << "round " << round << ", server " << n << ": " << score_server_read_file(s->dir + "/server.err");
+            if (s->port > 0) {
+                EXPECT_EQ(reply_message(tcp_exchange(s->port, game_request(s->port, score_fields(
+                              "Twin", "pw", 2, 100 * n, n, 0, 1000)))).substr(0, 14),
+                          "Score accepted") << "round " << round << ", server " << n;
+            }
+            EXPECT_EQ(score_server_stop(*s), 0) << "round " << round << ", server " << n;
+        }
+        EXPECT_EQ(db_rows(first.db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+        second.db.clear();  // the file is in the first one's folder
+        score_server_remove_dir(second);
+        score_server_remove_dir(first);
+    }
+}
