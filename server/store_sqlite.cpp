@@ -1,11 +1,12 @@
-// SQLite behind the score server, for one server process owning one file:
-// WAL mode with a full sync at every commit, one connection owned by the
-// database thread, every query a prepared statement. Ranks come from an order
-// statistics tree per mode so an answer never has to count rows on disk.
+// SQLite behind the score server: WAL mode with a full sync at every commit,
+// one connection owned by the database thread, every query a prepared
+// statement. Ranks come from an order statistics tree per mode so an answer
+// never has to count rows on disk; the tree follows other processes' writes.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ext/pb_ds/assoc_container.hpp>
 #include <ext/pb_ds/tree_policy.hpp>
 #include <cerrno>
@@ -44,6 +45,13 @@ RankTree ranks[MODE_COUNT];
 bool in_batch = false;
 // Rank entries added by the open batch, taken back if it fails to commit.
 std::vector<std::pair<int32_t, std::pair<int64_t, int64_t>>> batch_ranks;
+// The highest score id read into the tree from the file. Our own inserts do
+// not move it: a batch that fails to commit gives its ids back, and another
+// process may then use them for its scores.
+int64_t ranks_read_to = 0;
+// The file's data_version when the tree was last brought up to date; it
+// changes when another connection commits.
+int64_t ranks_data_version = -1;
 
 struct Statements {
     sqlite3_stmt *find_account, *add_account, *add_score, *add_best, *top_players;
@@ -51,6 +59,7 @@ struct Statements {
     sqlite3_stmt *begin_batch, *commit_batch, *rollback_batch;
     sqlite3_stmt *read_accounts, *read_scores;
     sqlite3_stmt *mark_verified, *score_verified;
+    sqlite3_stmt *data_version, *ranks_after;
 };
 Statements st = {};
 
@@ -113,6 +122,8 @@ bool prepare_all(std::string *error)
         {&st.score_verified,
          "SELECT replay_digest FROM scores WHERE name = ?1 AND mode = ?2 AND score = ?3 AND "
          "counter_a = ?4 AND counter_aa = ?5 AND time_ms = ?6"},
+        {&st.data_version, "PRAGMA data_version"},
+        {&st.ranks_after, "SELECT id, mode, score FROM scores WHERE id > ?1"},
     };
     for (const auto &a : all)
         if (!prepare(a.sql, a.stmt, error))
@@ -161,22 +172,31 @@ RankInfo rank_of(int32_t mode, int32_t score)
     return info;
 }
 
+// Reads the scores the tree has not seen into it when another connection
+// (a second server on the file, --copy-db) has committed since the last
+// look. Scores are never deleted and ids only grow, so the rows past the
+// highest id read are exactly the new ones; a row read again is already in.
 bool load_ranks(std::string *error)
 {
-    sqlite3_stmt *all = nullptr;
-    if (!prepare("SELECT id, mode, score FROM scores", &all, error))
-        return false;
+    int64_t version = single_count(st.data_version);
+    if (version >= 0 && version == ranks_data_version)
+        return true;
+    sqlite3_stmt *after = st.ranks_after;
+    sqlite3_reset(after);
+    sqlite3_bind_int64(after, 1, ranks_read_to);
     int rc;
-    while ((rc = sqlite3_step(all)) == SQLITE_ROW) {
-        int64_t mode = sqlite3_column_int64(all, 1);
+    while ((rc = sqlite3_step(after)) == SQLITE_ROW) {
+        int64_t id = sqlite3_column_int64(after, 0), mode = sqlite3_column_int64(after, 1);
         if (mode >= 0 && mode < MODE_COUNT)
-            ranks[mode].insert({-sqlite3_column_int64(all, 2), sqlite3_column_int64(all, 0)});
+            ranks[mode].insert({-sqlite3_column_int64(after, 2), id});
+        ranks_read_to = std::max(ranks_read_to, id);
     }
-    sqlite3_finalize(all);
+    sqlite3_reset(after);
     if (rc != SQLITE_DONE) {
         *error = std::string("reading scores: ") + sqlite3_errmsg(db);
         return false;
     }
+    ranks_data_version = version;
     return true;
 }
 
@@ -377,13 +397,15 @@ void sqlite_close()
                             &st.better_players, &st.mode_players, &st.player_recent,
                             &st.begin_batch,    &st.commit_batch, &st.rollback_batch,
                             &st.read_accounts,  &st.read_scores,  &st.mark_verified,
-                            &st.score_verified};
+                            &st.score_verified, &st.data_version, &st.ranks_after};
     for (sqlite3_stmt **stmt : all) {
         sqlite3_finalize(*stmt);
         *stmt = nullptr;
     }
     for (RankTree &tree : ranks)
         tree.clear();
+    ranks_read_to = 0;
+    ranks_data_version = -1;
     if (db)
         sqlite3_close(db);
     db = nullptr;
@@ -430,6 +452,12 @@ StoreOutcome sqlite_add_score(const ScoreRow &row, RankInfo *rank)
 {
     if (row.mode < 0 || row.mode >= MODE_COUNT)
         return STORE_FAILED;
+    // Only before the batch's first insert: from then on the batch holds the
+    // write lock, so no other process adds a score until it commits, and a
+    // read past our own uncommitted rows would take their ids as settled.
+    std::string why;
+    if (batch_ranks.empty() && !load_ranks(&why))
+        fprintf(stderr, "kelvadrome-scores: %s\n", why.c_str());
     int64_t now = row.submitted_at ? row.submitted_at : int64_t(time(nullptr));
     sqlite3_stmt *add = st.add_score;
     sqlite3_reset(add);

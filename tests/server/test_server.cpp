@@ -78,6 +78,34 @@ TEST_F(Server, RanksCountWithinTheMode)
         EXPECT_EQ(submit(c.f), c.message) << c.f.name << " " << c.f.score;
 }
 
+// Two servers on one database (two games started at once share the
+// player's file) rank every score as one server would.
+TEST_F(Server, RanksCountScoresStoredByAnotherServerOnTheDatabase)
+{
+    ScoreServer other;
+    other.db = server_.db;
+    ASSERT_TRUE(score_server_start(other, KV_SERVER_BINARY, options_));
+    struct Case {
+        int port;
+        ScoreFields f;
+        const char *message;
+    };
+    const Case cases[] = {
+        {server_.port, score_fields("Ann", "a", 2, 500, 5, 0, 1000), "Score accepted: rank 1 of 1 in Arcade"},
+        {other.port, score_fields("Bob", "b", 2, 900, 1, 1, 1000), "Score accepted: rank 1 of 2 in Arcade"},
+        {server_.port, score_fields("Ann", "a", 2, 300, 3, 0, 1000), "Score accepted: rank 3 of 3 in Arcade"},
+        {other.port, score_fields("Ann", "a", 2, 500, 5, 0, 2000), "Score accepted: rank 2 of 4 in Arcade"},
+        {server_.port, score_fields("Cy", "c", 2, 700, 7, 0, 1000), "Score accepted: rank 2 of 5 in Arcade"},
+        {other.port, score_fields("Bob", "b", 2, 900, 1, 1, 1000), "Score already recorded: rank 1 of 5 in Arcade"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(reply_message(tcp_exchange(c.port, game_request(c.port, c.f))), c.message)
+            << c.f.name << " " << c.f.score << " on port " << c.port;
+    EXPECT_EQ(score_server_stop(other), 0);
+    other.db.clear();  // the database is the fixture's, removed with it
+    score_server_remove_dir(other);
+}
+
 TEST_F(Server, WrongPasswordIsRefusedBeforeAndAfterARestart)
 {
     EXPECT_EQ(submit(score_fields("Carl", "right", 2, 100, 1, 0, 1)), "Score accepted: rank 1 of 1 in Arcade");
