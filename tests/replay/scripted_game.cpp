@@ -1,11 +1,11 @@
 // Drives one seeded game the way the tick thread does, through
 // recorded_simulation_step, with the scripted player's input and a clock that
-// jitters like a real timer.
+// jitters like a real timer; and takes the simulation's own seeded games alike.
 #include "scripted_game.h"
 
 #include <zlib.h>
 
-#include <cmath>
+#include <utility>
 
 #include "pilot.h"
 #include "sim.h"
@@ -18,17 +18,22 @@ constexpr int32_t LONGEST_GAME_TICKS = 200000;
 // The scripted player's move for tick t: careful play until it gives up, then
 // alternately charging the nearest enemy and leaving over the nearest edge,
 // so that games end in both ways.
-void scripted_move(const ScriptedGame &game, int32_t held, int32_t t, TickInput *input)
+PilotMove scripted_move(const ScriptedGame &game, int32_t t)
 {
-    float dx = 0.0f, dy = 0.0f;
     if (t < game.give_up_after)
-        pilot_drag(held, &dx, &dy);
-    else if (game.seed % 2)
-        pilot_charge(held, &dx, &dy);
-    else
-        pilot_leave(held, &dx, &dy);
-    input->drag_dx = static_cast<int32_t>(std::lround(dx));
-    input->drag_dy = static_cast<int32_t>(std::lround(dy));
+        return PILOT_CAREFUL;
+    return game.seed % 2 ? PILOT_CHARGE : PILOT_LEAVE;
+}
+
+// The game as it stands in the world, without its file.
+PlayedGame played_in_world()
+{
+    PlayedGame played;
+    played.finished = world.finished != 0;
+    played.result = ReplayResult{world.mode, world.score, 0, 0, world.elapsed_ms,
+                                 static_cast<uint32_t>(world.tick_count)};
+    upload_counters(world, world.mode, &played.result.counter_a, &played.result.counter_aa);
+    return played;
 }
 
 }  // namespace
@@ -41,20 +46,20 @@ PlayedGame play_scripted_game(const ScriptedGame &game, ReplayRecorder *recorder
     uint32_t clock = 100000 + game.seed % 9973;
     int32_t held = 0;
     for (int32_t t = 0; !world.finished && t < LONGEST_GAME_TICKS; ++t) {
-        if (game.mode == MODE_DUALITY)
-            held = pilot_choose_held(held);
-        TickInput input{held, 0, 0, clock, game.seed};
-        if (!world.players[held].dead)
-            scripted_move(game, held, t, &input);
-        recorded_simulation_step(recorder, input);
+        recorded_simulation_step(recorder,
+                                 pilot_tick_input(&held, scripted_move(game, t), clock, game.seed));
         clock += TICK_MS + (t % 7 == 3) - (t % 11 == 5);
     }
-    PlayedGame played;
-    played.finished = world.finished != 0;
-    played.result = ReplayResult{world.mode, world.score, 0, 0, world.elapsed_ms,
-                                 static_cast<uint32_t>(world.tick_count)};
-    upload_counters(world, world.mode, &played.result.counter_a, &played.result.counter_aa);
+    PlayedGame played = played_in_world();
     replay_take_finished(recorder, &played.file);
+    return played;
+}
+
+PlayedGame play_seeded_game_recorded(const SeededGame &game, ReplayRecorder *recorder)
+{
+    SeededPlay seeded = play_seeded_game(game, recorder, nullptr);
+    PlayedGame played = played_in_world();
+    played.file = std::move(seeded.replay);
     return played;
 }
 

@@ -1,12 +1,13 @@
 // Whole games for the replay tests and benchmark: the scripted player plays a
 // seeded game through the game's own recording until it gives up and charges
-// an enemy or leaves the field.
+// an enemy or leaves the field; the simulation's seeded games come the same way.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "replay_play.h"
+#include "seeded_games.h"
 
 struct ScriptedGame {
     int32_t mode;
@@ -22,6 +23,9 @@ struct PlayedGame {
 
 // Plays one game with recorder (big: allocate it once and reuse it).
 PlayedGame play_scripted_game(const ScriptedGame &game, ReplayRecorder *recorder);
+
+// One of the simulation's seeded games, played exactly as its tests play it.
+PlayedGame play_seeded_game_recorded(const SeededGame &game, ReplayRecorder *recorder);
 
 // A copy of a replay whose trailer claims another result, its checksum made
 // right again, as a forger with the format's documentation would make it.

@@ -1,11 +1,11 @@
 // Whole games recorded and checked again: several hundred games by the
-// scripted player in every mode (with the seeds of the simulation's own
-// seeded games among them), each claimed through the game's own upload code,
-// must all verify, and every altered copy of each, or a claim that differs
-// from it, must not.
+// scripted player in every mode, and the simulation's own seeded games that
+// end, each claimed through the game's own upload code, must all verify, and
+// every altered copy of each, or a claim that differs from it, must not.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -17,6 +17,7 @@
 #include "replay_format.h"
 #include "replay_play.h"
 #include "scripted_game.h"
+#include "seeded_games.h"
 #include "sim.h"
 #include "submit.h"
 
@@ -26,7 +27,8 @@ constexpr int SCRIPTED_GAMES = 330;
 
 std::vector<ScriptedGame> all_games()
 {
-    // The seeds of the simulation's seeded games, played to their end here.
+    // The seeds of the simulation's seeded games, in games of their own here:
+    // another clock, spawn timer and give-up point.
     std::vector<ScriptedGame> games = {
         {MODE_COINS, 1234u, 3000},   {MODE_DUALITY, 1234u, 3000},   {MODE_ARCADE, 1234u, 3000},
         {MODE_COINS, 20240611u, 3000}, {MODE_DUALITY, 20240611u, 3000}, {MODE_ARCADE, 20240611u, 3000},
@@ -151,45 +153,58 @@ const Alteration alterations[] = {
      }},
 };
 
+struct Tally {
+    int games = 0, verified = 0, altered = 0, altered_verified = 0;
+    size_t largest = 0;
+};
+
+// One finished game: its replay must prove the claim its upload makes, and no
+// altered copy or altered claim may prove anything.
+void check_game_and_alterations(const std::string &name, PlayedGame played, Tally *tally)
+{
+    const ReplayResult claim = uploaded_claim();
+    EXPECT_TRUE(claim.mode == played.result.mode && claim.score == played.result.score &&
+                claim.time_ms == played.result.time_ms)
+        << name << ": the upload says score " << claim.score << " in " << claim.time_ms << " ms";
+    played.result = ReplayResult{claim.mode, claim.score, claim.counter_a, claim.counter_aa,
+                                 claim.time_ms, played.result.ticks};
+    ASSERT_TRUE(played.finished) << name;
+    ASSERT_FALSE(played.file.empty()) << name;
+    tally->largest = std::max(tally->largest, played.file.size());
+    ++tally->games;
+
+    ReplayCheck check;
+    replay_check(played.file.data(), played.file.size(), 0, &check);
+    const bool proves = replay_proves(check, played.result);
+    tally->verified += proves;
+    EXPECT_TRUE(proves) << name << ": " << check.message;
+    EXPECT_EQ(check.replayed.ticks, played.result.ticks) << name;
+
+    for (const Alteration &a : alterations) {
+        std::vector<uint8_t> file = played.file;
+        ReplayResult altered_claim = played.result;
+        a.alter(file, altered_claim);
+        replay_check(file.data(), file.size(), 0, &check);
+        ++tally->altered;
+        const bool accepted = replay_proves(check, altered_claim);
+        tally->altered_verified += accepted;
+        EXPECT_FALSE(accepted) << name << " " << a.name;
+    }
+}
+
 TEST(ReplayGames, EveryRealGameVerifiesAndNoAlteredOneDoes)
 {
     std::unique_ptr<ReplayRecorder> recorder(new ReplayRecorder());
-    int games = 0, verified = 0, altered = 0, altered_verified = 0;
-    size_t largest = 0;
+    Tally tally;
     for (const ScriptedGame &game : all_games()) {
-        PlayedGame played = play_scripted_game(game, recorder.get());
         const std::string name = "mode " + std::to_string(game.mode) + " seed " + std::to_string(game.seed);
-        const ReplayResult claim = uploaded_claim();
-        EXPECT_TRUE(claim.mode == played.result.mode && claim.score == played.result.score &&
-                    claim.time_ms == played.result.time_ms)
-            << name << ": the upload says score " << claim.score << " in " << claim.time_ms << " ms";
-        played.result = ReplayResult{claim.mode, claim.score, claim.counter_a, claim.counter_aa,
-                                     claim.time_ms, played.result.ticks};
-        ASSERT_TRUE(played.finished) << name;
-        ASSERT_FALSE(played.file.empty()) << name;
-        largest = std::max(largest, played.file.size());
-        ++games;
-
-        ReplayCheck check;
-        replay_check(played.file.data(), played.file.size(), 0, &check);
-        const bool proves = replay_proves(check, played.result);
-        verified += proves;
-        EXPECT_TRUE(proves) << name << ": " << check.message;
-        EXPECT_EQ(check.replayed.ticks, played.result.ticks) << name;
-
-        for (const Alteration &a : alterations) {
-            std::vector<uint8_t> file = played.file;
-            ReplayResult claim = played.result;
-            a.alter(file, claim);
-            replay_check(file.data(), file.size(), 0, &check);
-            ++altered;
-            const bool accepted = replay_proves(check, claim);
-            altered_verified += accepted;
-            EXPECT_FALSE(accepted) << name << " " << a.name;
-        }
+        check_game_and_alterations(name, play_scripted_game(game, recorder.get()), &tally);
     }
-    printf("%d of %d real games verified, %d of %d altered ones; largest replay %zu bytes\n", verified,
-           games, altered_verified, altered, largest);
+    for (const SeededGame &game : finished_seeded_games())
+        check_game_and_alterations(std::string("seeded game ") + game.name,
+                                   play_seeded_game_recorded(game, recorder.get()), &tally);
+    printf("%d of %d real games verified, %d of %d altered ones; largest replay %zu bytes\n",
+           tally.verified, tally.games, tally.altered_verified, tally.altered, tally.largest);
 }
 
 // Straight off the left edge from the first tick.

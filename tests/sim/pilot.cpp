@@ -168,3 +168,23 @@ void pilot_leave(int32_t held, float *dx, float *dy)
     *dx = nearest == left ? -PILOT_SPEED : nearest == right ? PILOT_SPEED : 0.0f;
     *dy = *dx != 0.0f ? 0.0f : nearest == top ? -PILOT_SPEED : PILOT_SPEED;
 }
+
+TickInput pilot_tick_input(int32_t *held, PilotMove move, uint32_t clock_ms, uint32_t seed)
+{
+    if (world.mode == MODE_DUALITY)
+        *held = pilot_choose_held(*held);
+    TickInput input{*held, 0, 0, clock_ms, seed};
+    if (world.players[*held].dead)
+        return input;
+    float dx = 0.0f, dy = 0.0f;
+    switch (move) {
+    case PILOT_CAREFUL: pilot_drag(*held, &dx, &dy); break;
+    case PILOT_CHARGE: pilot_charge(*held, &dx, &dy); break;
+    case PILOT_LEAVE: pilot_leave(*held, &dx, &dy); break;
+    }
+    // Every move is whole already (shapes start on whole pixels and move only
+    // by these drags), so a replay's whole-pixel drags hold it exactly.
+    input.drag_dx = static_cast<int32_t>(std::lround(dx));
+    input.drag_dy = static_cast<int32_t>(std::lround(dy));
+    return input;
+}

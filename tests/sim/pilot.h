@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "tick_input.h"
+
 // Duality: which shape to hold this tick (the other one when it stands in the
 // way of trouble). Other modes always hold shape 0.
 int32_t pilot_choose_held(int32_t current);
@@ -16,3 +18,16 @@ void pilot_drag(int32_t held, float *dx, float *dy);
 void pilot_charge(int32_t held, float *dx, float *dy);
 // ... or straight over the nearest edge of the arena.
 void pilot_leave(int32_t held, float *dx, float *dy);
+
+// What the scripted player does with the held shape this tick.
+enum PilotMove : int32_t {
+    PILOT_CAREFUL,  // pilot_drag
+    PILOT_CHARGE,   // pilot_charge
+    PILOT_LEAVE,    // pilot_leave
+};
+
+// The scripted player's input for one tick. In Duality it first takes the
+// shape it wants (*held keeps the choice between ticks); then it drags the
+// held shape by move in whole pixels, as mouse motion comes, unless the shape
+// is dead. The clock and seed are passed through.
+TickInput pilot_tick_input(int32_t *held, PilotMove move, uint32_t clock_ms, uint32_t seed);
