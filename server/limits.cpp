@@ -57,6 +57,15 @@ bool bucket_has(BucketSet &set, const std::string &key)
     return b && b->allowance >= 1.0;
 }
 
+void bucket_give_back(BucketSet &set, const std::string &key)
+{
+    if (set.per_minute <= 0)
+        return;
+    Bucket *b = find_bucket(set, key);
+    if (b)
+        b->allowance = std::min(double(set.per_minute), b->allowance + 1.0);
+}
+
 bool address_enter(AddressCounts &counts, const std::string &address, int limit)
 {
     int &n = counts.open[address];

@@ -26,6 +26,8 @@ struct BucketSet {
 bool bucket_take(BucketSet &set, const std::string &key);
 // Whether key has one left, without spending it.
 bool bucket_has(BucketSet &set, const std::string &key);
+// Returns one that key took but turned out not to need.
+void bucket_give_back(BucketSet &set, const std::string &key);
 
 // Open connections per client address.
 struct AddressCounts {

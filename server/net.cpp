@@ -93,6 +93,7 @@ struct Connection {
     RequestLine line;
     bool routed = false;  // line is read; until then buffer holds the request so far
     int purpose = PURPOSE_SCORE;
+    bool account_charged = false;  // this submission spent its account's allowance
     std::vector<uint8_t> body;   // a replay, as it arrives
     size_t body_expected = 0;    // its Content-Length
 };
@@ -263,10 +264,24 @@ void answer_stored(const ConnectionPtr &c, const ScoreRow &row, const StoredScor
     }
 }
 
+// An account's allowance is spent only by submissions whose password holds,
+// so guesses from a stranger's address cannot lock its owner out. Once per
+// submission, though a registration that lost a race comes this way twice.
+bool charge_account(const ConnectionPtr &c)
+{
+    if (!c->account_charged)
+        c->account_charged = bucket_take(net.account_rate, c->submission.name);
+    return c->account_charged;
+}
+
 // Hands the score to the database thread; with new_hash the account is
 // registered in the same transaction.
 void store_score(const ConnectionPtr &c, const std::string &new_hash)
 {
+    if (!charge_account(c)) {
+        answer(c, 429, MSG_TOO_MANY);
+        return;
+    }
     const ScoreSubmission &s = c->submission;
     ScoreRow row;
     row.name = s.name;
@@ -333,15 +348,17 @@ void verify_password(const ConnectionPtr &c, const std::string &hash)
         },
         [name, digest](const ConnectionPtr &conn, bool ok) {
             if (!ok) {
-                bucket_take(net.wrong_passwords, name);
-                answer(conn, 403, MSG_WRONG_PASSWORD);
+                answer(conn, 403, MSG_WRONG_PASSWORD);  // the guess keeps its slot
                 return;
             }
+            bucket_give_back(net.wrong_passwords, name);
             remember_verified(name, digest);
             authenticated(conn);
         });
-    if (!queued)
+    if (!queued) {
+        bucket_give_back(net.wrong_passwords, name);
         answer(c, 503, MSG_BUSY);
+    }
 }
 
 void register_account(const ConnectionPtr &c)
@@ -378,12 +395,17 @@ void account_step(const ConnectionPtr &c)
         authenticated(c);
         return;
     }
-    if (!bucket_has(net.wrong_passwords, name)) {
+    // A wrong guess's slot is taken before the hash, so that guesses sent
+    // all at once cannot all be hashed; it is given back unless the password
+    // proves wrong. A hash whose client left meanwhile keeps it.
+    if (!bucket_take(net.wrong_passwords, name)) {
         answer(c, 429, MSG_TOO_MANY_WRONG);
         return;
     }
     c->phase = PHASE_WORKING;
-    db_find_account(name, [c](int found, const std::string &hash) {
+    db_find_account(name, [c, name](int found, const std::string &hash) {
+        if (found != 1)
+            bucket_give_back(net.wrong_passwords, name);  // no password to be wrong
         if (c->phase == PHASE_CLOSED)
             return;
         if (found < 0)
@@ -417,14 +439,15 @@ void handle_submission(const ConnectionPtr &c)
         answer(c, 400, problem);
         return;
     }
-    // Only submissions that hold up are counted, so junk spends no one's allowance.
-    std::string name = c->submission.name;
-    if (!bucket_has(net.address_rate, c->address) || !bucket_has(net.account_rate, name)) {
+    // Only submissions that hold up are counted, so junk spends no one's
+    // allowance (the account's is spent in charge_account); an account with
+    // none left is told so before any hash.
+    if (!bucket_has(net.address_rate, c->address) ||
+        !bucket_has(net.account_rate, c->submission.name)) {
         answer(c, 429, MSG_TOO_MANY);
         return;
     }
     bucket_take(net.address_rate, c->address);
-    bucket_take(net.account_rate, name);
     account_step(c);
 }
 

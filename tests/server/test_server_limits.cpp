@@ -104,6 +104,65 @@ TEST_F(Limits, WrongPasswordsAreLimitedPerAccount)
     EXPECT_EQ(db_count(server_.db, "scores"), 2);
 }
 
+// Guesses at an account from a stranger's addresses spend those addresses'
+// allowances and the account's wrong-password allowance, never the
+// allowance its owner uploads with.
+TEST_F(Limits, GuessesDoNotSpendTheAccountsAllowance)
+{
+    start({"--rate-limit", "3"});
+    ASSERT_TRUE(accepted(submit(score_fields("Una", "right", 2, 100, 1, 0, 5000))));
+    const char *too_many = "Too many submissions, please wait a minute";
+    const char *too_many_wrong = "Too many wrong passwords for this name, please wait a minute";
+    int wrong = 0, locked = 0;
+    for (const char *from : {"127.0.0.6", "127.0.0.7", "127.0.0.8"}) {
+        for (int i = 0; i < 3; ++i) {
+            std::string message = submit(score_fields("Una", "guess", 2, 200, 2, 0, 5000), from);
+            wrong += message == "Wrong password for this name";
+            locked += message == too_many_wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 5);
+    EXPECT_EQ(locked, 4);
+    EXPECT_EQ(submit(score_fields("Una", "guess", 2, 200, 2, 0, 5000), "127.0.0.6"), too_many);
+    // The owner has two of three left, wherever they send from.
+    EXPECT_TRUE(accepted(submit(score_fields("Una", "right", 2, 200, 2, 0, 5000), "127.0.0.2")));
+    EXPECT_TRUE(accepted(submit(score_fields("Una", "right", 2, 300, 3, 0, 5000), "127.0.0.2")));
+    EXPECT_EQ(submit(score_fields("Una", "right", 2, 400, 4, 0, 5000), "127.0.0.3"), too_many);
+    EXPECT_EQ(db_count(server_.db, "scores"), 3);
+}
+
+// Guesses sent all at once get no more full password checks than guesses
+// sent one by one: five a minute for an account.
+TEST_F(Limits, WrongPasswordsAreLimitedWhenSentAllAtOnce)
+{
+    start({"--rate-limit", "0"});
+    ASSERT_TRUE(accepted(submit(score_fields("Wes", "right", 2, 100, 1, 0, 5000))));
+    const int guesses = 40;
+    std::vector<std::string> requests, answers(guesses);
+    for (int i = 0; i < guesses; ++i)
+        requests.push_back(game_request(server_.port, score_fields(
+            "Wes", ("guess" + std::to_string(i)).c_str(), 2, 200, 2, 0, 5000)));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < guesses; ++i) {
+        threads.emplace_back([&, i] {
+            std::string from = "127.0.1." + std::to_string(i + 1);
+            answers[size_t(i)] = reply_message(tcp_exchange(server_.port, requests[size_t(i)], false,
+                                                            20000, from.c_str()));
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    int wrong = 0, locked = 0;
+    for (const std::string &a : answers) {
+        wrong += a == "Wrong password for this name";
+        locked += a == "Too many wrong passwords for this name, please wait a minute";
+    }
+    EXPECT_LE(wrong, 5);
+    EXPECT_EQ(wrong + locked, guesses);
+    // The owner, proven since start, goes on uploading.
+    EXPECT_TRUE(accepted(submit(score_fields("Wes", "right", 2, 300, 3, 0, 5000))));
+}
+
 TEST_F(Limits, HangupReopensTheLogAndKeepsServing)
 {
     ScoreServer &s = server_;
