@@ -1,6 +1,7 @@
 // One frame of the game's loop. Input and the button pass run every frame so
-// nothing waits on the picture; drawing runs when redraw.h says the picture
-// may differ from the one on screen, and the pacer keeps the rate either way.
+// nothing waits on the picture; the chores they ask for run without the lock;
+// drawing runs when redraw.h says the picture may differ from the one on
+// screen, and the pacer keeps the rate either way.
 #include "frame_loop.h"
 
 #include <GL/gl.h>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "chores.h"
 #include "desktop.h"
 #include "input.h"
 #include "screen.h"
@@ -40,18 +42,24 @@ void draw_frame()
     draw_screen();
 }
 
-// What the part of a frame under world_lock leaves for the rest.
+// What the parts of a frame under world_lock leave for the rest.
 struct FrameDone {
     bool drew;
     bool quit;
     bool toggle_fullscreen;
 };
 
-FrameDone handle_input_and_draw(FrameLoop *loop)
+bool handle_input(FrameLoop *loop)
 {
     std::lock_guard<std::mutex> lock(world_lock);
     const bool had_events = take_events(&loop->event);
     button_pass(&loop->event);
+    return had_events;
+}
+
+FrameDone draw_if_changed(FrameLoop *loop, bool had_events)
+{
+    std::lock_guard<std::mutex> lock(world_lock);
     picture_key_take(&loop->picture, SDL_GetTicks());
     const int64_t now_ns = pacer_now_ns();
     FrameDone done;
@@ -83,7 +91,11 @@ void frame_loop_init(FrameLoop *loop, double refresh_hz, bool paced)
 bool frame_loop_step(FrameLoop *loop)
 {
     act_on_sim_events();
-    const FrameDone done = handle_input_and_draw(loop);
+    const bool had_events = handle_input(loop);
+    // Between the two: the disk, the mixer and other programs, with the
+    // tick free to run.
+    run_chores();
+    const FrameDone done = draw_if_changed(loop, had_events);
     if (done.drew) {
         SDL_GL_SwapBuffers();
         pacer_frame_done(&loop->pacer);

@@ -14,6 +14,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "audio.h"
 #include "cmdline.h"
@@ -24,6 +25,7 @@
 #include "gl_state.h"
 #include "hiscore.h"
 #include "replay_command.h"
+#include "replay_file.h"
 #include "score_host.h"
 #include "session.h"
 #include "textures.h"
@@ -171,9 +173,14 @@ void close_audio()
 // was already refused before the window opened.
 void start_watching(const char *path)
 {
-    std::lock_guard<std::mutex> lock(world_lock);
+    std::vector<uint8_t> bytes;
     std::string error;
-    if (!watch_replay(path, WATCH_THEN_QUIT, &error)) {
+    bool ok = replay_load_file(path, &bytes, &error);
+    if (ok) {
+        std::lock_guard<std::mutex> lock(world_lock);
+        ok = watch_loaded_replay(path, bytes, WATCH_THEN_QUIT, &error);
+    }
+    if (!ok) {
         fprintf(stderr, "kelvadrome: %s\n", error.c_str());
         exit(1);
     }

@@ -1,7 +1,9 @@
 // The loaded music and effects, the simulation's cues and the music switch.
-// The calls into the mixer live alone in mixer.cpp.
+// The calls into the mixer live alone in mixer.cpp; a switch of music is a
+// chore, done once world_lock is let go.
 #include "audio.h"
 
+#include "chores.h"
 #include "session.h"
 
 Mix_Music *game_music = nullptr;
@@ -19,6 +21,6 @@ void switch_to_menu_music()
 {
     if (game_music_on) {
         game_music_on = false;
-        play_music(menu_music);
+        chores.music = menu_music;
     }
 }

@@ -22,5 +22,6 @@ void play_cue(int32_t cue);
 // Loops forever; a failure prints "Mix_PlayMusic: ..." and the game goes on.
 void play_music(Mix_Music *music);
 
-// Back to the menu music if the game music is on (and marks it off).
+// Back to the menu music if the game music is on (and marks it off); the
+// music starts with the frame's chores.
 void switch_to_menu_music();

@@ -1,14 +1,15 @@
 // Input: what each event does to the shared screen fields, each frame's pass
 // over the current screen's buttons, keyboard shortcuts and text entry, and
 // starting and leaving games. Everything here runs on the main thread with
-// world_lock held.
+// world_lock held; what needs the disk, the mixer or another program is left
+// to the frame's chores.
 #include "input.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "audio.h"
-#include "hiscore_lists.h"
+#include "chores.h"
 #include "hiscore.h"
 #include "layout.h"
 #include "platform.h"
@@ -134,7 +135,7 @@ void press_shape(const SDL_MouseButtonEvent &button)
         if (screen_state == SCREEN_READY) {
             game_music_on = true;
             screen_state = SCREEN_PLAYING;
-            play_music(game_music);
+            chores.music = game_music;
         }
     } else {
         // Buttons other than the left one toggle: the next press puts it down.
@@ -269,7 +270,7 @@ void open_web_page_once()
     if (web_page_opened_for_event)
         return;
     web_page_opened_for_event = true;
-    open_web_page();
+    chores.open_web_page = true;
 }
 
 void start_game()
@@ -281,8 +282,7 @@ void start_game()
     forget_upload();
     death_delay = 0.0f;
     hiscore_position = HISCORE_ENTRIES;
-    if (hiscore_table)
-        hiscore_load_or_create(game_mode, hiscore_table);
+    chores.make_list = game_mode;
     // The tick sees READY before the world is rebuilt and leaves it alone.
     grabbed_shape = -1;
     hovered_shape = -1;
@@ -312,5 +312,5 @@ void leave_game(int32_t page)
     screen_state = SCREEN_MENU;
     menu_page = page;
     if (page == PAGE_HISCORES)
-        load_shown_lists();
+        chores.load_lists = true;
 }

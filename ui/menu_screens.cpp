@@ -3,18 +3,14 @@
 // The hi-score page also offers each mode's best game to watch.
 #include <GL/gl.h>
 
-#include <cstdio>
-#include <string>
-
+#include "chores.h"
 #include "draw.h"
 #include "font.h"
 #include "hiscore_lists.h"
 #include "record.h"
-#include "replay_file.h"
 #include "screens.h"
 #include "session.h"
 #include "textures.h"
-#include "watch.h"
 
 void draw_menu_bar()
 {
@@ -93,12 +89,8 @@ void draw_hiscore_page()
     draw_watch_buttons();
 }
 
-void watch_best(int32_t mode)
-{
-    std::string error;
-    if (!watch_replay(replay_best_file(mode), PAGE_HISCORES, &error))
-        printf("%s\n", error.c_str());
-}
+// The file is read once world_lock is let go.
+void watch_best(int32_t mode) { chores.watch_best = mode; }
 
 const Button hiscore_buttons[] = {
     {&WATCH_BEST[MODE_COINS], [] { watch_best(MODE_COINS); }, [] { return best_replay_shown[MODE_COINS]; }},

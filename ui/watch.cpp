@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio.h"
+#include "chores.h"
 #include "font.h"
 #include "input.h"
 #include "replay_file.h"
@@ -53,11 +54,9 @@ void draw_watching()
 
 const Screen watch_screen = {NO_BUTTONS, nullptr, nullptr, draw_watching};
 
-bool watch_replay(const char *path, int32_t page, std::string *error)
+bool watch_loaded_replay(const char *path, std::vector<uint8_t> &bytes, int32_t page,
+                         std::string *error)
 {
-    std::vector<uint8_t> bytes;
-    if (!replay_load_file(path, &bytes, error))
-        return false;
     std::string why;
     if (!playback_start(&watched_replay, std::move(bytes), &why)) {
         *error = std::string(path) + ": " + why;
@@ -77,7 +76,7 @@ bool watch_replay(const char *path, int32_t page, std::string *error)
     screen_state = SCREEN_PLAYING;
     if (!game_music_on) {
         game_music_on = true;
-        play_music(game_music);
+        chores.music = game_music;
     }
     return true;
 }

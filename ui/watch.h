@@ -7,15 +7,18 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The page to go back to when watching ends; WATCH_THEN_QUIT ends the program
 // (a replay watched from the command line).
 constexpr int32_t WATCH_THEN_QUIT = -1;
 
-// Loads the file and starts playing it back in place of a game. Called on the
-// main thread with world_lock held. False, with the reason in *error and
-// nothing changed, when the file cannot be watched.
-bool watch_replay(const char *path, int32_t return_page, std::string *error);
+// Starts playing back, in place of a game, a file already read from path
+// (replay_load_file, outside world_lock); takes the bytes. Main thread,
+// world_lock held; the game music it may ask for is a chore. False, with the
+// reason in *error and nothing changed, when the file cannot be watched.
+bool watch_loaded_replay(const char *path, std::vector<uint8_t> &bytes, int32_t return_page,
+                         std::string *error);
 
 // While a replay is watched, takes every event but a quit request, so that
 // nothing the player does reaches the game underneath; returns false, leaving

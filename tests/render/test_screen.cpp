@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "chores.h"
 #include "font.h"
 #include "gl_fixture.h"
 #include "hiscore.h"
@@ -180,7 +181,8 @@ TEST_F(ScreenTest, HiScorePageShowsThreeColumnsAndRecreatesMissingFiles)
     for (int i = 0; i < HISCORE_ENTRIES; i++)
         t.entries[i].score = 5000 - 1000 * i;
     ASSERT_TRUE(hiscore_save(MODE_DUALITY, &t));
-    leave_game(PAGE_HISCORES);  // entering the page reads the lists
+    leave_game(PAGE_HISCORES);  // entering the page reads the lists...
+    run_chores();               // ...once the frame's input is done
     frame();
     EXPECT_TRUE(pixel_is(10, 300, HS_BODY));
     EXPECT_TRUE(pixel_is(600, 418, HS_BODY));  // no main-menu tiles

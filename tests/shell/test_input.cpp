@@ -2,12 +2,15 @@
 // held events fed through handle_event and button_pass the way the frame loop
 // does, with the music, the web page and the upload observed, never performed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio.h"
+#include "chores.h"
 #include "hiscore.h"
 #include "hiscore_lists.h"
 #include "input.h"
@@ -40,11 +43,36 @@ char menu_token, game_token;
 
 }  // namespace
 
+namespace {
+
+// Whether another thread could take world_lock now: the mixer and the
+// desktop are never to be made to wait with the tick shut out.
+bool world_lock_free()
+{
+    bool free = false;
+    std::thread([&] {
+        free = world_lock.try_lock();
+        if (free)
+            world_lock.unlock();
+    }).join();
+    return free;
+}
+
+}  // namespace
+
 // Link-time stand-ins: this binary defines them, so the game's own versions
 // (which would play sound, launch a browser or talk to a server) stay out.
 void play_effect(Mix_Chunk *chunk) { effects_heard.push_back(chunk); }
-void play_music(Mix_Music *music) { music_heard.push_back(music); }
-void open_web_page() { pages_opened.push_back(web_page_url()); }
+void play_music(Mix_Music *music)
+{
+    EXPECT_TRUE(world_lock_free()) << "music started under world_lock";
+    music_heard.push_back(music);
+}
+void open_web_page()
+{
+    EXPECT_TRUE(world_lock_free()) << "web page opened under world_lock";
+    pages_opened.push_back(web_page_url());
+}
 uint32_t game_clock_ms() { return fake_now; }
 const char *submit_score_poll() { return exchange_answered ? submit_reply.c_str() : nullptr; }
 void submit_score_drop() { exchanges_dropped++; }
@@ -64,6 +92,7 @@ protected:
     {
         ScratchDir::SetUp();
         reset_shared_state();
+        clear_chores();
         hiscore_table = &table_;
         hiscore_reset(hiscore_table);
         quit_requested = 0;
@@ -98,12 +127,25 @@ protected:
         last_ = e;
         handle_event(&last_);
         if (!batch_)
-            button_pass(&last_);
+            end_frame();
     }
     // Events sent while this is set share one frame, ended by idle_frame().
     bool batch_ = false;
     // One frame in which nothing new arrived: the record keeps the last event.
-    void idle_frame() { button_pass(&last_); }
+    void idle_frame() { end_frame(); }
+    // The rest of a frame as the loop runs it: the button pass under the
+    // lock, then the chores without it.
+    void end_frame()
+    {
+        button_pass(&last_);
+        chores_only();
+    }
+    void chores_only()
+    {
+        lock_.unlock();
+        run_chores();
+        lock_.lock();
+    }
 
     void press(int x, int y, int button = SDL_BUTTON_LEFT)
     {
@@ -279,8 +321,13 @@ TEST_F(Input, ScreenTransitions)
 
 TEST_F(Input, StartingAGameLoadsItsListAndKeepsTheMenuMusic)
 {
+    batch_ = true;
     press(500, 500);  // Duality band
+    button_pass(&last_);
     ASSERT_EQ(screen_state, SCREEN_READY);
+    // A first game makes its list, but not while the tick is shut out.
+    EXPECT_NE(access(hiscore_file_name(MODE_DUALITY), F_OK), 0) << "written under world_lock";
+    chores_only();
     EXPECT_EQ(world.score, 0);
     EXPECT_EQ(world.player_count, 2);
     EXPECT_EQ(hiscore_position, 5);
@@ -776,6 +823,7 @@ TEST_F(Input, AFinishedGameIsHeardRecordedAndShown)
     }
     simulation_tick(TICK_MS, nullptr);
     act_on_sim_events();
+    run_chores();
     lock_.lock();
 
     EXPECT_EQ(screen_state, SCREEN_DYING);
@@ -794,10 +842,13 @@ TEST_F(Input, AFinishedGameIsHeardRecordedAndShown)
 
     // Taken events are gone: the next frame hears and records nothing more.
     effects_heard.clear();
+    music_heard.clear();
     lock_.unlock();
     act_on_sim_events();
+    run_chores();
     lock_.lock();
     EXPECT_TRUE(effects_heard.empty());
+    EXPECT_TRUE(music_heard.empty());
 
     for (int i = 0; i < CUE_COUNT; i++)
         sound_effects[i] = nullptr;

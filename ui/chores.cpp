@@ -1,0 +1,58 @@
+// Doing what input asked for once world_lock is let go. The lists come
+// before the music so a page entered this frame is drawn with fresh lists
+// whatever the mixer does; a watched game starts before the music it asks for.
+#include "chores.h"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audio.h"
+#include "hiscore_lists.h"
+#include "platform.h"
+#include "replay_file.h"
+#include "session.h"
+#include "watch.h"
+#include "world.h"
+
+Chores chores = {MODE_NONE, false, MODE_NONE, nullptr, false};
+
+namespace {
+
+void watch_best_game(int32_t mode)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    const char *path = replay_best_file(mode);
+    bool ok = replay_load_file(path, &bytes, &error);
+    if (ok) {
+        std::lock_guard<std::mutex> lock(world_lock);
+        ok = watch_loaded_replay(path, bytes, PAGE_HISCORES, &error);
+    }
+    if (!ok)
+        printf("%s\n", error.c_str());
+}
+
+}  // namespace
+
+void run_chores()
+{
+    const Chores asked = chores;
+    clear_chores();
+    if (asked.make_list != MODE_NONE && hiscore_table)
+        hiscore_load_or_create(asked.make_list, hiscore_table);
+    if (asked.load_lists)
+        load_shown_lists();
+    if (asked.watch_best != MODE_NONE)
+        watch_best_game(asked.watch_best);
+    // Watching may have asked for the game music in the meantime.
+    Mix_Music *music = chores.music ? chores.music : asked.music;
+    chores.music = nullptr;
+    if (music)
+        play_music(music);
+    if (asked.open_web_page)
+        open_web_page();
+}
+
+void clear_chores() { chores = {MODE_NONE, false, MODE_NONE, nullptr, false}; }
