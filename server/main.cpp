@@ -96,6 +96,7 @@ std::string default_db_path()
 
 int main(int argc, char **argv)
 {
+    hold_hangups();
     ServerConfig config;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];

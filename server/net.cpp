@@ -782,6 +782,21 @@ void open_listener(tcp::acceptor &listener)
     fflush(stdout);
 }
 
+void mask_hangups(int how)
+{
+    sigset_t hangup;
+    sigemptyset(&hangup);
+    sigaddset(&hangup, SIGHUP);
+    pthread_sigmask(how, &hangup, nullptr);
+}
+
+// Hangups reach the signal set only while it exists: one that comes once it
+// is gone would otherwise find the default action, which ends the process.
+struct HangupsTaken {
+    HangupsTaken() { mask_hangups(SIG_UNBLOCK); }
+    ~HangupsTaken() { mask_hangups(SIG_BLOCK); }
+};
+
 // Serves until a stop signal; false when the address cannot be used.
 bool serve(asio::io_context &context)
 {
@@ -790,6 +805,7 @@ bool serve(asio::io_context &context)
     net.stop_timer = &stop;
     asio::signal_set signals(context, SIGTERM, SIGINT, SIGHUP);
     wait_for_signals(signals);
+    HangupsTaken hangups;  // after the set, so blocked again before it goes
     tcp::acceptor listener(context);
     try {
         open_listener(listener);
@@ -806,6 +822,11 @@ bool serve(asio::io_context &context)
 }
 
 }  // namespace
+
+void hold_hangups()
+{
+    mask_hangups(SIG_BLOCK);
+}
 
 bool open_log(const std::string &path, std::string *error)
 {

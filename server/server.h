@@ -16,6 +16,12 @@ struct ServerConfig {
     bool proxy_protocol = false;  // connections start with a PROXY header (behind HAProxy)
 };
 
+// Blocks SIGHUP in the calling thread and so in every thread started after
+// it: called first in main, a hangup at any time before or after serving
+// waits instead of ending the process. The network loop takes hangups
+// (reopening the log) while it serves.
+void hold_hangups();
+
 // Serves until SIGTERM or SIGINT; returns the process exit status.
 int run_server(const ServerConfig &config);
 

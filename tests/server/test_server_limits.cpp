@@ -180,6 +180,71 @@ TEST_F(Limits, HangupReopensTheLogAndKeepsServing)
     EXPECT_EQ(score_server_stop(s), 0);
 }
 
+// A hangup while the server is still starting (here waiting for a database
+// server that never answers) does not end it: it goes on to report what
+// became of its start.
+TEST_F(Limits, HangupDuringAStartDoesNotEndTheServer)
+{
+    int silent = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr *>(&addr), &length), 0);
+    ScoreServer &s = server_;
+    s.db = "postgresql://kv@127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) +
+           "/kv?sslmode=disable&gssencmode=disable";
+    s.dir = score_server_make_dir();
+    const std::string log = s.dir + "/scores.log";
+    ASSERT_TRUE(score_server_spawn(s, KV_SERVER_BINARY, {"--log", log}, 0, true));
+    pollfd p{silent, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);  // the server is connecting to its database
+    int held = accept(silent, nullptr, nullptr);
+    ASSERT_EQ(kill(s.pid, SIGHUP), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(score_server_alive(s));
+    close(held);
+    close(silent);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 1000 && !(ended = waitpid(s.pid, &status, WNOHANG) == s.pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended)
+        s.pid = -1;  // else TearDown stops it
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    EXPECT_NE(score_server_read_file(log).find("cannot connect to"), std::string::npos)
+        << score_server_read_file(log);
+    s.db.clear();  // no database was made
+}
+
+// Hangups all through a stop, while a client that sends its replay slowly
+// keeps the server waiting to the end of its grace: it still stops cleanly.
+TEST_F(Limits, HangupsDuringAStopDoNotEndTheServer)
+{
+    start({"--rate-limit", "0"});
+    std::string request = replay_request(server_.port, "Idle", "pw", std::vector<uint8_t>(4000, 1));
+    int slow = loopback_connect(server_.port);
+    ASSERT_GE(slow, 0);
+    ASSERT_GT(send(slow, request.data(), request.size() - 1000, MSG_NOSIGNAL), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // reading the body
+    ASSERT_EQ(kill(server_.pid, SIGTERM), 0);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 200 && !(ended = waitpid(server_.pid, &status, WNOHANG) == server_.pid); ++i) {
+        kill(server_.pid, SIGHUP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    close(slow);
+    if (ended)
+        server_.pid = -1;  // else TearDown stops it
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_NE(score_server_read_file(server_.dir + "/server.out").find("kelvadrome-scores: stopped"),
+              std::string::npos);
+}
+
 // A second process holding SQLite's write lock: uploads hear "busy" at once
 // instead of waiting, and pages are still served.
 TEST_F(Limits, AnotherWriterMakesUploadsBusyNotStuck)
