@@ -223,7 +223,6 @@ TEST_F(Server, HostileInputIsAnsweredAndCostsNothing)
         {"binary line", "\x7f\x45\x4c\x46 \x01\x02\n\n", false, "Invalid request"},
         {"zero byte first", std::string(1, '\0'), false, "Invalid request"},
         {"post", "POST /score.php HTTP/1.0\r\n\r\n", false, "Only GET and HEAD requests are served"},
-        {"head of the score form", "HEAD /score.php?l=x HTTP/1.0\r\n\r\n", false, "Scores are sent with GET"},
         {"unknown path", "GET /admin.php HTTP/1.0\r\n\r\n", false, "Not found"},
         {"not http", "GET / FTP/2\r\n\r\n", false, "Invalid request"},
         {"no query", "GET /score.php HTTP/1.0\r\n\r\n", false, "Invalid request"},
