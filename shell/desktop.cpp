@@ -64,6 +64,15 @@ double display_refresh_hz()
 void toggle_fullscreen()
 {
     SDL_Surface *screen = SDL_GetVideoSurface();
-    if (screen && !SDL_WM_ToggleFullScreen(screen))
+    if (!screen)
+        return;
+    if (!SDL_WM_ToggleFullScreen(screen)) {
         printf("SDL_WM_ToggleFullScreen: %s\n", SDL_GetError());
+        return;
+    }
+    // Full screen holds the pointer in the window; a game that began in full
+    // screen kept that hold in its window, where the pointer must be free to
+    // leave and the arrow must follow it again.
+    if (!(screen->flags & SDL_FULLSCREEN))
+        SDL_WM_GrabInput(SDL_GRAB_OFF);
 }

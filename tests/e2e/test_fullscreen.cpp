@@ -191,6 +191,30 @@ TEST_P(FullScreen, BothWaysKeepTexturesTextAndTheGame)
     EXPECT_TRUE(moved) << "the square did not follow the drag after the switches";
 }
 
+// A game begun in full screen, the default, and switched to a window: the
+// pointer may leave the window again, and the arrow goes where it comes back.
+TEST(FullScreen, BegunInFullScreenItsWindowLetsThePointerGo)
+{
+    E2EGame g;
+    GameOptions opt;
+    opt.window_manager = true;
+    opt.args = {};
+    std::string why;
+    ASSERT_TRUE(game_start(g, opt, &why)) << why;
+    game_key(g, "3");
+    expect_whole_game(g, true, "began-full-screen.png");
+    game_key(g, "F11");
+    expect_whole_game(g, false, "then-window.png");
+
+    std::string where;
+    run_on_display(g, "xdotool mousemove 1270 1010 sleep 0.3 getmouselocation --shell", &where);
+    EXPECT_NE(where.find("X=1270\nY=1010"), std::string::npos) << "the pointer is held: " << where;
+    game_move(g, 300, 200);
+    Screenshot s;
+    EXPECT_TRUE(wait_for_cursor(g, nullptr, 300, 200, 0, 10000, &s))
+        << "the arrow is not where the pointer came back";
+}
+
 const Switch switches[] = {
     {"F11", "F11"},
     {"AltReturn", "alt+Return"},
