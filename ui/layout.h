@@ -67,6 +67,10 @@ constexpr int STATUS_TEXT_X = 320, STATUS_TEXT_Y = 217;
 
 // The key hint along the bottom edge of the menu pictures.
 constexpr int FOOTER_H = 44;
+// Under the upload form digits type into the name: a strip from just above
+// the three start buttons to the bottom edge shows them without their key
+// hints and with the keys of the form along the bottom.
+constexpr int FORM_FOOTER_Y = 640, FORM_FOOTER_H = 128;
 
 // Baseline of the hint on a laid-out game, from the bottom.
 constexpr int READY_HINT_Y = 90;

@@ -61,12 +61,16 @@ void draw_new_best_panel()
     font_print_text(&font_small, PASSWORD_TEXT_X, PASSWORD_TEXT_Y, line);
 
     font_print_text(&font_small, STATUS_TEXT_X, STATUS_TEXT_Y, status_text);
+}
 
-    // Digits type into the name here, so the usual key hint along the bottom
-    // would mislead; this one names the keys of the form. Without its
-    // picture, texture 0 would be a white bar: the old hint stays.
+// Digits type into the name here, so the usual key hints would mislead: the
+// strip names the keys of the form instead. It lies under the panel, whose
+// shadow reaches down to it. Without its picture, texture 0 would be a white
+// bar: the old hints stay.
+void draw_form_footer()
+{
     if (tex_footer_form)
-        draw_sprite(tex_footer_form, 0, SCREEN_H - FOOTER_H, SCREEN_W, FOOTER_H);
+        draw_sprite(tex_footer_form, 0, FORM_FOOTER_Y, SCREEN_W, FORM_FOOTER_H);
 }
 
 // What every results screen shows under its panel: the final world's top
@@ -78,7 +82,7 @@ void draw_results()
     draw_score_columns();
 }
 
-void draw_new_best() { draw_results(), draw_new_best_panel(); }
+void draw_new_best() { draw_results(), draw_form_footer(), draw_new_best_panel(); }
 void draw_try_again() { draw_results(), draw_try_again_panel(); }
 
 // Return sends the form like the upload button; keypad Enter deliberately

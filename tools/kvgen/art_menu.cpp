@@ -494,8 +494,9 @@ void draw_push_button(cairo_t *cr, Box b, const std::string &label, const std::s
     }
 }
 
-// footer: the key hint along the bottom edge.
-cairo_surface_t *hiscore_screen(const char *footer)
+// footer: the key hint along the bottom edge; key_hints: whether the start
+// buttons name their keys.
+cairo_surface_t *hiscore_screen(const char *footer, bool key_hints)
 {
     cairo_surface_t *s = menu_backdrop();
     cairo_t *cr = cairo_create(s);
@@ -549,7 +550,7 @@ cairo_surface_t *hiscore_screen(const char *footer)
                 cairo_fill(cr);
             }
         }
-        std::string hint = std::string("KEY ") + char('1' + m);
+        std::string hint = key_hints ? std::string("KEY ") + char('1' + m) : std::string();
         Rgb face = m == 1 ? mix(pal::red, pal::blue, 0.5) : darken(mi.colour, 0.1);
         draw_push_button(cr, sb, "PLAY", hint, face, 26);
     }
@@ -718,14 +719,16 @@ void gen_menu_pictures()
     cairo_surface_destroy(lit);
 
     cairo_surface_t *hs =
-        hiscore_screen("KEYS 1 2 3 START A GAME   \xC2\xB7   ESC GOES BACK TO THE MENU");
+        hiscore_screen("KEYS 1 2 3 START A GAME   \xC2\xB7   ESC GOES BACK TO THE MENU", true);
     save_tiles(hs, "gfx/menu/hs/", ".jpg", 4, 11);
     cairo_surface_destroy(hs);
-    // Under the upload form digits are typed into the name: the footer the
-    // game lays over the usual one names the keys that work there.
+    // Under the upload form digits are typed into the name: the strip the
+    // game lays over the usual one names the keys that work there, and the
+    // start buttons above it name none.
     cairo_surface_t *form = hiscore_screen("TAB SWITCHES FIELDS   \xC2\xB7   RETURN UPLOADS   \xC2\xB7   "
-                                           "ESC GOES BACK TO THE MENU");
-    save_jpeg("gfx/menu/footer_form.jpg", form, 0, SCREEN_H - FOOTER_H, SCREEN_W, FOOTER_H);
+                                           "ESC GOES BACK TO THE MENU",
+                                           false);
+    save_jpeg("gfx/menu/footer_form.jpg", form, 0, FORM_FOOTER_Y, SCREEN_W, FORM_FOOTER_H);
     cairo_surface_destroy(form);
 
     cairo_surface_t *strip = hover_strip();
