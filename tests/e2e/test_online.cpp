@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <cstring>
@@ -279,6 +280,88 @@ TEST(Launcher, StartsItsServerOnlyWhenNoHostWasChosen)
         EXPECT_EQ(access((xdg + "/kelvadrome/scores.db").c_str(), F_OK) == 0, c.server);
     }
     sleep_ms(1500);  // the watchers stop the servers they started
+    EXPECT_EQ(system(("rm -rf " + shell_quote(scratch)).c_str()), 0);
+}
+
+// Output and exit status of a shell command.
+int shell_status(const std::string &cmd, std::string *out)
+{
+    out->clear();
+    FILE *f = popen((cmd + " 2>&1").c_str(), "r");
+    if (!f)
+        return -1;
+    char buf[256];
+    while (fgets(buf, sizeof buf, f))
+        *out += buf;
+    const int status = pclose(f);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Two launches at the same moment on a player's first day: both set up the
+// same folder and start servers on the same new database, and both must
+// come up, with the links pointing at the data and nothing made inside it.
+TEST(Launcher, TwoStartedTogetherOnAFirstDayBothStart)
+{
+    char tmpl[] = "/tmp/kv-e2e-online-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string scratch = tmpl;
+    const std::string launcher = install_game(scratch + "/prefix");
+    ASSERT_FALSE(launcher.empty()) << "cmake --install failed";
+    for (int round = 0; round < 8; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string xdg = scratch + "/xdg" + std::to_string(round);
+        const std::string one = "env -u KELVADROME_SCORE_HOST XDG_DATA_HOME=" + shell_quote(xdg) +
+                                " HOME=" + shell_quote(scratch) + " " + shell_quote(launcher) +
+                                " --version";
+        std::string out;
+        EXPECT_EQ(shell_status("(" + one + " >" + shell_quote(scratch + "/a.out") + " 2>&1; echo $? >>" +
+                                   shell_quote(scratch + "/a.out") + ") & " + one + "; echo $?; wait",
+                               &out),
+                  0);
+        const std::string other = read_file(scratch + "/a.out");
+        for (const std::string &o : {out, other}) {
+            EXPECT_EQ(o.rfind("kelvadrome ", 0), 0u) << o;
+            EXPECT_EQ(o.substr(o.size() - 2), "0\n") << o;
+            EXPECT_EQ(o.find("did not start"), std::string::npos) << o;
+        }
+        for (const char *d : {"gfx", "fonts", "sfx"}) {
+            char target[4096] = {};
+            const std::string link = xdg + "/kelvadrome/" + d;
+            ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0) << link;
+            EXPECT_NE(access(target, F_OK), -1) << link << " -> " << target;
+            EXPECT_NE(access((std::string(target) + "/" + d).c_str(), F_OK), 0)
+                << "a link was made inside the installed " << d;
+        }
+    }
+    sleep_ms(1500);  // the watchers stop the servers they started
+    EXPECT_EQ(system(("rm -rf " + shell_quote(scratch)).c_str()), 0);
+}
+
+// Checking a replay through the installed command needs no home of any
+// kind, and makes no folder, link or server there.
+TEST(Launcher, ARecordIsCheckedWithoutAHome)
+{
+    char tmpl[] = "/tmp/kv-e2e-online-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string scratch = tmpl;
+    const std::string launcher = install_game(scratch + "/prefix");
+    ASSERT_FALSE(launcher.empty()) << "cmake --install failed";
+    std::ofstream(scratch + "/not-a-replay.kvr") << "These are plainly not recorded ticks.\n";
+    std::string out;
+    EXPECT_EQ(shell_status("cd " + shell_quote(scratch) + " && env -i PATH=/usr/bin:/bin " +
+                               shell_quote(launcher) + " --verify-replay not-a-replay.kvr",
+                           &out),
+              1);
+    EXPECT_NE(out.find("not a Kelvadrome replay"), std::string::npos) << out;
+    mkdir((scratch + "/home").c_str(), 0755);
+    EXPECT_EQ(shell_status("cd " + shell_quote(scratch) + " && env -u XDG_DATA_HOME HOME=" +
+                               shell_quote(scratch + "/home") + " " + shell_quote(launcher) +
+                               " --verify-replay=not-a-replay.kvr",
+                           &out),
+              1);
+    EXPECT_NE(out.find("not a Kelvadrome replay"), std::string::npos) << out;
+    EXPECT_EQ(read_file(scratch + "/home/.local/share/kelvadrome/scores.db"), "");
+    EXPECT_NE(access((scratch + "/home/.local").c_str(), F_OK), 0) << "the check made a folder";
     EXPECT_EQ(system(("rm -rf " + shell_quote(scratch)).c_str()), 0);
 }
 

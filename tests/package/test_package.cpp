@@ -756,20 +756,26 @@ TEST(Launcher, MakesThePerUserFolderAndStartsTheGameInIt)
     }
 
     // A recorded game named from where the player stands is still found after
-    // the move into the per-user folder.
+    // the move into the per-user folder. Checking one moves nowhere: the game
+    // runs where the player stands, with nothing set up for it.
     std::string replay_out;
     EXPECT_EQ(run("cd " + shell_quoted(scratch.path) + " && env XDG_DATA_HOME=" + shell_quoted(xdg) + " " +
-                      shell_quoted(prefix + "/bin/kelvadrome") +
-                      " --replay 'my game.kvr' --verify-replay=/abs/best.kvr --verify-replay=rel.kvr",
+                      shell_quoted(prefix + "/bin/kelvadrome") + " --replay 'my game.kvr' --replay=rel.kvr",
                   &replay_out),
               7)
         << replay_out;
     std::vector<std::string> replay_lines = lines_of(replay_out);
-    ASSERT_EQ(replay_lines.size(), 7u) << replay_out;
+    ASSERT_EQ(replay_lines.size(), 6u) << replay_out;
     EXPECT_EQ(replay_lines[3], "arg=--replay");
     EXPECT_EQ(replay_lines[4], "arg=" + scratch.path + "/my game.kvr");
-    EXPECT_EQ(replay_lines[5], "arg=--verify-replay=/abs/best.kvr");
-    EXPECT_EQ(replay_lines[6], "arg=--verify-replay=" + scratch.path + "/rel.kvr");
+    EXPECT_EQ(replay_lines[5], "arg=--replay=" + scratch.path + "/rel.kvr");
+    EXPECT_EQ(run("cd " + shell_quoted(scratch.path) + " && env XDG_DATA_HOME=" + shell_quoted(xdg) + " " +
+                      shell_quoted(prefix + "/bin/kelvadrome") + " --verify-replay=rel.kvr",
+                  &replay_out),
+              7)
+        << replay_out;
+    EXPECT_EQ(lines_of(replay_out),
+              (std::vector<std::string>{"cwd=" + scratch.path, "arg=--verify-replay=rel.kvr"}));
 
     // Links left by an older install are renewed; a real folder of the
     // player's own is kept and used.
