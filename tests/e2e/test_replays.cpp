@@ -9,19 +9,9 @@
 #include <string>
 
 #include "harness.h"
+#include "wait.h"
 
 namespace {
-
-bool wait_for_path(const std::string &path, int timeout_ms = 15000)
-{
-    struct stat st;
-    for (int waited = 0; waited < timeout_ms; waited += 50) {
-        if (stat(path.c_str(), &st) == 0)
-            return true;
-        sleep_ms(50);
-    }
-    return false;
-}
 
 struct Checked {
     int status;
@@ -56,6 +46,25 @@ uint32_t u32_at(const std::string &bytes, size_t at)
 void write_file(const std::string &path, const std::string &bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A claimed score changed in the trailer, with the checksum (zlib's CRC-32)
+// made again to match, as anyone can: only playing the game again finds it.
+std::string with_claimed_score(std::string file, uint32_t score)
+{
+    const size_t trailer = file.size() - 24;
+    for (int i = 0; i < 4; i++)
+        file[trailer + 4 + i] = char(score >> (8 * i));
+    uint32_t crc = 0xffffffffu;
+    for (size_t k = 0; k < file.size() - 4; k++) {
+        crc ^= uint8_t(file[k]);
+        for (int bit = 0; bit < 8; bit++)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
+    }
+    crc = ~crc;
+    for (int i = 0; i < 4; i++)
+        file[file.size() - 4 + i] = char(crc >> (8 * i));
+    return file;
 }
 
 // An Arcade game of a few seconds through the first target and off the top
@@ -94,8 +103,8 @@ TEST(Replays, RealGamesAreSavedAndVerifyWithNoWindow)
     ASSERT_TRUE(game_start(g, GameOptions(), &why)) << why;
     play_arcade_game(g);
     const std::string best = file_in_game_dir(g, "replays/best-arcade.kvr");
-    ASSERT_TRUE(wait_for_path(best)) << "no replay of the new best";
-    ASSERT_TRUE(wait_for_path(file_in_game_dir(g, "replays/last.kvr")));
+    ASSERT_TRUE(wait_for_file(best, 15000)) << "no replay of the new best";
+    ASSERT_TRUE(wait_for_file(file_in_game_dir(g, "replays/last.kvr"), 15000));
 
     // The replay proves the entry the game made in its hi-score list.
     const std::string list = read_file(file_in_game_dir(g, "hiscore.hi3"));
@@ -146,11 +155,13 @@ TEST(Replays, RealGamesAreSavedAndVerifyWithNoWindow)
     changed[changed.size() / 2] ^= 0x04;
     write_file(g.dir + "/changed.kvr", changed);
     write_file(g.dir + "/cut.kvr", arcade.substr(0, arcade.size() - 9));
+    write_file(g.dir + "/claimed.kvr", with_claimed_score(arcade, u32_at(list, 20) + 1000));
     const struct {
         const char *file, *reason;
     } refused[] = {
         {"changed.kvr", "changed or damaged"},
         {"cut.kvr", "truncated"},
+        {"claimed.kvr", "when played again"},
         {"none.kvr", "No such file"},
         {"hiscore.hi3", "not a Kelvadrome replay"},
     };
@@ -168,7 +179,7 @@ TEST(Replays, WatchingPausesSpeedsUpAndLeaves)
     ASSERT_TRUE(game_start(player, GameOptions(), &why)) << why;
     play_arcade_game(player);
     const std::string replay = file_in_game_dir(player, "replays/best-arcade.kvr");
-    ASSERT_TRUE(wait_for_path(replay));
+    ASSERT_TRUE(wait_for_file(replay, 15000));
     game_stop(player);
 
     // A damaged file is refused before any window opens.
