@@ -15,7 +15,6 @@
 #include "screen.h"
 #include "session.h"
 #include "sim_events.h"
-#include "watch.h"
 
 namespace {
 
@@ -26,10 +25,7 @@ bool take_events(SDL_Event *event)
     bool any = false;
     while (SDL_PollEvent(event)) {
         any = true;
-        if (event->type == SDL_QUIT)
-            quit_requested = 1;
-        if (!watch_takes_event(event))
-            handle_event(event);
+        handle_event(event);
     }
     return any;
 }

@@ -14,6 +14,7 @@
 #include "layout.h"
 #include "platform.h"
 #include "record.h"
+#include "replay_play.h"
 #include "screens.h"
 #include "session.h"
 #include "sim.h"
@@ -64,62 +65,10 @@ ScreenRect shape_rect(const PlayerShape &s)
     return r;
 }
 
-bool form_guard()
-{
-    return screen_state == SCREEN_GAME_OVER && game_outcome == OUTCOME_NEW_BEST;
-}
-
 void start_mode(int32_t mode)
 {
     game_mode = mode;
     start_game();
-}
-
-// Typing on the results screen; returns true when the key was an editing key
-// that must not also act as a shortcut.
-bool edit_text(const SDL_keysym &key)
-{
-    char *field = focused_field == 2 ? login_password : login_name;
-    size_t length = strnlen(field, LOGIN_FIELD_BYTES - 1);
-    int ch = key.unicode < 128 ? key.unicode : 0;
-    if (ch >= 32 && ch <= 126 && length < LOGIN_FIELD_MAX) {
-        field[length] = static_cast<char>(ch);
-        field[length + 1] = '\0';
-    }
-    switch (key.sym) {
-    case SDLK_BACKSPACE:
-        if (length > 0)
-            field[length - 1] = '\0';
-        return true;
-    case SDLK_DELETE:
-        field[0] = '\0';
-        return true;
-    case SDLK_TAB:
-        focused_field = focused_field == 1 ? 2 : 1;
-        return true;
-    default:
-        return false;
-    }
-}
-
-void handle_key(const SDL_keysym &key)
-{
-    if (screen_state == SCREEN_GAME_OVER && edit_text(key))
-        return;
-    const SDLKey sym = key.sym;
-    if (sym == SDLK_ESCAPE)
-        leave_game(PAGE_MAIN);
-    // On the upload form digits and space are text, not shortcuts.
-    if ((sym == SDLK_1 || sym == SDLK_KP1) && !form_guard())
-        start_mode(MODE_COINS);
-    else if ((sym == SDLK_2 || sym == SDLK_KP2) && !form_guard())
-        start_mode(MODE_DUALITY);
-    else if ((sym == SDLK_3 || sym == SDLK_KP3) && !form_guard())
-        start_mode(MODE_ARCADE);
-    else if ((sym == SDLK_4 || sym == SDLK_KP4) && !form_guard())
-        leave_game(PAGE_HISCORES);
-    else if (sym == SDLK_SPACE && !form_guard() && screen_state != SCREEN_MENU)
-        start_game();
 }
 
 void press_shape(const SDL_MouseButtonEvent &button)
@@ -214,10 +163,15 @@ void handle_event(const SDL_Event *event)
 
     if (event->type == SDL_QUIT)
         quit_requested = 1;
+    // A watched game takes nothing from the player but its own keys, and the
+    // game underneath nothing at all; the window still switches.
+    const bool watching = watched_replay.active;
     if (is_fullscreen_toggle(event))
         fullscreen_toggle_requested = 1;
-    else if (event->type == SDL_KEYDOWN)
-        handle_key(event->key.keysym);
+    else if (event->type == SDL_KEYDOWN && current_screen().key)
+        current_screen().key(event->key.keysym);
+    if (watching)
+        return;
 
     hovered_shape = -1;
     const bool follow_motion = track_pointer(event);
@@ -256,6 +210,26 @@ void button_pass(const SDL_Event *event)
     // The update of the screen that was current when the pass began.
     if (screen.update)
         screen.update(input);
+}
+
+void menu_keys(const SDL_keysym &key)
+{
+    switch (key.sym) {
+    case SDLK_ESCAPE: leave_game(PAGE_MAIN); break;
+    case SDLK_1: case SDLK_KP1: start_mode(MODE_COINS); break;
+    case SDLK_2: case SDLK_KP2: start_mode(MODE_DUALITY); break;
+    case SDLK_3: case SDLK_KP3: start_mode(MODE_ARCADE); break;
+    case SDLK_4: case SDLK_KP4: leave_game(PAGE_HISCORES); break;
+    default: break;
+    }
+}
+
+void game_keys(const SDL_keysym &key)
+{
+    if (key.sym == SDLK_SPACE)
+        start_game();
+    else
+        menu_keys(key);
 }
 
 void start_coins() { start_mode(MODE_COINS); }

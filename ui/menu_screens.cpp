@@ -121,5 +121,7 @@ const Button list_page_button_array[] = {
 }  // namespace
 
 const ButtonTable list_page_buttons = table_of(list_page_button_array);
-const Screen main_menu_screen = {table_of(main_menu_buttons), nullptr, nullptr, draw_main_menu};
-const Screen hiscore_screen = {table_of(hiscore_buttons), &list_page_buttons, nullptr, draw_hiscore_page};
+const Screen main_menu_screen = {table_of(main_menu_buttons), nullptr, menu_keys, nullptr,
+                                 draw_main_menu};
+const Screen hiscore_screen = {table_of(hiscore_buttons), &list_page_buttons, menu_keys, nullptr,
+                               draw_hiscore_page};

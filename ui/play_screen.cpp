@@ -155,4 +155,4 @@ void draw_play_layers(bool with_backdrop)
     draw_hud();
 }
 
-const Screen play_screen = {NO_BUTTONS, nullptr, update_play, draw_play};
+const Screen play_screen = {NO_BUTTONS, nullptr, game_keys, update_play, draw_play};

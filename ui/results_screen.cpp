@@ -85,6 +85,48 @@ void draw_results()
 void draw_new_best() { draw_results(), draw_form_footer(), draw_new_best_panel(); }
 void draw_try_again() { draw_results(), draw_try_again_panel(); }
 
+// Typing into the focused field; true when the key was an editing key that
+// must not also act as a shortcut. Printable keys type and go on.
+bool edit_text(const SDL_keysym &key)
+{
+    char *field = focused_field == 2 ? login_password : login_name;
+    size_t length = strnlen(field, LOGIN_FIELD_BYTES - 1);
+    int ch = key.unicode < 128 ? key.unicode : 0;
+    if (ch >= 32 && ch <= 126 && length < LOGIN_FIELD_MAX) {
+        field[length] = static_cast<char>(ch);
+        field[length + 1] = '\0';
+    }
+    switch (key.sym) {
+    case SDLK_BACKSPACE:
+        if (length > 0)
+            field[length - 1] = '\0';
+        return true;
+    case SDLK_DELETE:
+        field[0] = '\0';
+        return true;
+    case SDLK_TAB:
+        focused_field = focused_field == 1 ? 2 : 1;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// On the upload form digits and space are text, not shortcuts; Esc leaves.
+void new_best_keys(const SDL_keysym &key)
+{
+    if (!edit_text(key) && key.sym == SDLK_ESCAPE)
+        leave_game(PAGE_MAIN);
+}
+
+// Without a form the name is still typed, and the shortcuts work too: 1
+// types and starts a Coins game.
+void results_keys(const SDL_keysym &key)
+{
+    if (!edit_text(key))
+        game_keys(key);
+}
+
 // Return sends the form like the upload button; keypad Enter deliberately
 // does not.
 void update_new_best(const FrameInput &input)
@@ -164,8 +206,9 @@ void forget_upload()
 }
 
 const Screen results_new_best_screen = {table_of(new_best_buttons), &list_page_buttons,
-                                        update_new_best, draw_new_best};
-const Screen results_try_again_screen = {table_of(try_again_buttons), &list_page_buttons, nullptr,
-                                         draw_try_again};
+                                        new_best_keys, update_new_best, draw_new_best};
+const Screen results_try_again_screen = {table_of(try_again_buttons), &list_page_buttons,
+                                         results_keys, nullptr, draw_try_again};
 // A result placed below the top has no panel; the lists show where it went.
-const Screen results_placed_screen = {NO_BUTTONS, &list_page_buttons, nullptr, draw_results};
+const Screen results_placed_screen = {NO_BUTTONS, &list_page_buttons, results_keys, nullptr,
+                                      draw_results};

@@ -1,7 +1,10 @@
 // The game's screens as records: each has a table of buttons (the first one
-// hit wins), an update run once per frame after them, and a drawing that only
-// reads. input.cpp runs the current screen; screen.cpp draws it.
+// hit wins), its keys, an update run once per frame after the buttons, and a
+// drawing that only reads. input.cpp runs the current screen; screen.cpp
+// draws it.
 #pragma once
+
+#include <SDL.h>
 
 #include <cstdint>
 
@@ -29,6 +32,7 @@ struct ButtonTable {
 struct Screen {
     ButtonTable own;
     const ButtonTable *shared;  // nullptr: none
+    void (*key)(const SDL_keysym &key);  // a key pressed (not F11 or Alt+Return); nullptr: none
     void (*update)(const FrameInput &input);  // nullptr: nothing to do
     void (*draw)();
 };
@@ -51,6 +55,12 @@ void show_main_menu();
 void show_hiscores();
 void open_web_page_once();
 void request_quit();
+
+// Keys shared by several screens (input.cpp): Esc back to the menu, 1 2 3 a
+// game of that mode, 4 the hi-score page; game_keys adds Space, the same game
+// again.
+void menu_keys(const SDL_keysym &key);
+void game_keys(const SDL_keysym &key);
 
 // The results screen's own actions and the upload gate (results_screen.cpp).
 // An upload runs while frames go on: upload_score starts it (and does nothing

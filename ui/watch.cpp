@@ -29,9 +29,9 @@ void leave_watching()
         leave_game(return_page);
 }
 
-void watch_key(SDLKey sym)
+void watch_key(const SDL_keysym &key)
 {
-    switch (sym) {
+    switch (key.sym) {
     case SDLK_SPACE: watched_replay.paused = !watched_replay.paused; break;
     case SDLK_RIGHT:
         watched_replay.speed = watched_replay.speed == 1 ? PLAYBACK_FAST : 1;
@@ -52,7 +52,7 @@ void draw_watching()
 
 }  // namespace
 
-const Screen watch_screen = {NO_BUTTONS, nullptr, nullptr, draw_watching};
+const Screen watch_screen = {NO_BUTTONS, nullptr, watch_key, nullptr, draw_watching};
 
 bool watch_loaded_replay(const char *path, std::vector<uint8_t> &bytes, int32_t page,
                          std::string *error)
@@ -78,14 +78,5 @@ bool watch_loaded_replay(const char *path, std::vector<uint8_t> &bytes, int32_t 
         game_music_on = true;
         chores.music = game_music;
     }
-    return true;
-}
-
-bool watch_takes_event(const SDL_Event *event)
-{
-    if (!watched_replay.active || event->type == SDL_QUIT)
-        return false;
-    if (event->type == SDL_KEYDOWN)
-        watch_key(event->key.keysym.sym);
     return true;
 }

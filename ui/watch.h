@@ -19,8 +19,3 @@ constexpr int32_t WATCH_THEN_QUIT = -1;
 // reason in *error and nothing changed, when the file cannot be watched.
 bool watch_loaded_replay(const char *path, std::vector<uint8_t> &bytes, int32_t return_page,
                          std::string *error);
-
-// While a replay is watched, takes every event but a quit request, so that
-// nothing the player does reaches the game underneath; returns false, leaving
-// the event to the game, when nothing is watched. World_lock held.
-bool watch_takes_event(const SDL_Event *event);

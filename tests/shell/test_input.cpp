@@ -18,6 +18,7 @@
 #include "platform.h"
 #include "record.h"
 #include "replay_format.h"
+#include "replay_play.h"
 #include "scratch_dir.h"
 #include "submit.h"
 #include "session.h"
@@ -93,6 +94,7 @@ protected:
         ScratchDir::SetUp();
         reset_shared_state();
         clear_chores();
+        watched_replay.active = false;
         hiscore_table = &table_;
         hiscore_reset(hiscore_table);
         quit_requested = 0;
@@ -796,6 +798,37 @@ TEST_F(Input, MotionAtAnotherPositionMovesTheArrowThere)
     EXPECT_EQ(pending_input.drag_dx, 4);
     EXPECT_EQ(pending_input.drag_dy, -2);
     EXPECT_EQ(grabbed_shape, 0);
+}
+
+// While a recorded game is watched its own keys work and the window still
+// switches, but nothing reaches the game underneath: no grab, no shortcut.
+TEST_F(Input, AWatchedGameTakesOnlyItsOwnKeys)
+{
+    playing(MODE_ARCADE);
+    watched_replay.active = true;
+    watched_replay.paused = false;
+    watched_replay.speed = 1;
+    const int32_t grabbed = grabbed_shape;
+    const int32_t cursor[2] = {cursor_x, cursor_y};
+    key(SDLK_SPACE);
+    EXPECT_TRUE(watched_replay.paused);
+    key(SDLK_RIGHT);
+    EXPECT_GT(watched_replay.speed, 1);
+    key(SDLK_1);
+    press(cursor_x, cursor_y);
+    motion(40, 0);
+    EXPECT_EQ(screen_state, SCREEN_PLAYING);
+    EXPECT_EQ(game_mode, MODE_ARCADE);
+    EXPECT_EQ(grabbed_shape, grabbed);
+    EXPECT_EQ(cursor_x, cursor[0]);
+    EXPECT_EQ(cursor_y, cursor[1]);
+    key(SDLK_F11);
+    EXPECT_EQ(fullscreen_toggle_requested, 1);
+    fullscreen_toggle_requested = 0;
+    // Watched from the command line: leaving ends the program.
+    key(SDLK_ESCAPE);
+    EXPECT_FALSE(watched_replay.active);
+    EXPECT_EQ(quit_requested, 1);
 }
 
 TEST_F(Input, QuitEventRequestsQuit)
