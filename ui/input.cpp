@@ -1,6 +1,6 @@
-// Input: what each event does to the shared screen fields, each frame's pass
-// over the current screen's buttons, keyboard shortcuts and text entry, and
-// starting and leaving games. Everything here runs on the main thread with
+// Input: what each event does to the shared screen fields, handing keys to
+// the current screen, each frame's pass over its buttons, the shortcuts
+// several screens share, and starting and leaving games. Everything here runs on the main thread with
 // world_lock held; what needs the disk, the mixer or another program is left
 // to the frame's chores.
 #include "input.h"

@@ -1,6 +1,6 @@
 // Screens and input: the state machine between menus, a running game and the
-// results, every clickable button, keyboard shortcuts, login text entry,
-// grabbing the player shape, and the switch between menu and game music.
+// results, the events handed to the current screen, grabbing the player
+// shape, and starting and leaving games.
 #pragma once
 
 #include <SDL.h>
