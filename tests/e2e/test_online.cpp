@@ -171,17 +171,34 @@ std::string stand_in_received(StandIn &s)
 
 }  // namespace
 
+// An install of this build in a scratch folder of the test's own, removed
+// once the watchers have stopped the servers the launches started.
+class Launcher : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/kv-e2e-online-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        scratch = tmpl;
+        launcher = install_game(scratch + "/prefix");
+        ASSERT_FALSE(launcher.empty()) << "cmake --install failed";
+    }
+    void TearDown() override
+    {
+        if (scratch.empty())
+            return;
+        sleep_ms(1500);
+        EXPECT_EQ(system(("rm -rf " + shell_quote(scratch)).c_str()), 0);
+    }
+    std::string scratch, launcher;
+};
+
 #ifdef KV_SERVER_BINARY
-TEST(Launcher, UploadsGoToTheSessionsOwnServerNeverTo8080)
+TEST_F(Launcher, UploadsGoToTheSessionsOwnServerNeverTo8080)
 {
     const int foreign = foreign_listener(8080);
     if (foreign < 0)
         GTEST_SKIP() << "port 8080 is taken on this machine; nothing to stand in for a stranger";
-    char tmpl[] = "/tmp/kv-e2e-online-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string scratch = tmpl;
-    const std::string launcher = install_game(scratch + "/prefix");
-    ASSERT_FALSE(launcher.empty()) << "cmake --install failed";
     mkdir((scratch + "/bin").c_str(), 0755);
     {
         std::ofstream opener(scratch + "/bin/xdg-open");
@@ -241,18 +258,12 @@ TEST(Launcher, UploadsGoToTheSessionsOwnServerNeverTo8080)
     EXPECT_FALSE(someone_connected(foreign));
     close(foreign);
     game_stop(g);
-    EXPECT_EQ(system(("rm -rf " + shell_quote(scratch)).c_str()), 0);
 }
 
 // A host the player chose needs no server of ours: only a launch without one
 // starts it (and so makes the per-user database).
-TEST(Launcher, StartsItsServerOnlyWhenNoHostWasChosen)
+TEST_F(Launcher, StartsItsServerOnlyWhenNoHostWasChosen)
 {
-    char tmpl[] = "/tmp/kv-e2e-online-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string scratch = tmpl;
-    const std::string launcher = install_game(scratch + "/prefix");
-    ASSERT_FALSE(launcher.empty()) << "cmake --install failed";
     const struct {
         const char *name, *env, *args;
         bool server;
@@ -279,8 +290,6 @@ TEST(Launcher, StartsItsServerOnlyWhenNoHostWasChosen)
         EXPECT_EQ(out.rfind("kelvadrome ", 0), 0u) << out;
         EXPECT_EQ(access((xdg + "/kelvadrome/scores.db").c_str(), F_OK) == 0, c.server);
     }
-    sleep_ms(1500);  // the watchers stop the servers they started
-    EXPECT_EQ(system(("rm -rf " + shell_quote(scratch)).c_str()), 0);
 }
 
 // Output and exit status of a shell command.
@@ -300,13 +309,8 @@ int shell_status(const std::string &cmd, std::string *out)
 // Two launches at the same moment on a player's first day: both set up the
 // same folder and start servers on the same new database, and both must
 // come up, with the links pointing at the data and nothing made inside it.
-TEST(Launcher, TwoStartedTogetherOnAFirstDayBothStart)
+TEST_F(Launcher, TwoStartedTogetherOnAFirstDayBothStart)
 {
-    char tmpl[] = "/tmp/kv-e2e-online-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string scratch = tmpl;
-    const std::string launcher = install_game(scratch + "/prefix");
-    ASSERT_FALSE(launcher.empty()) << "cmake --install failed";
     for (int round = 0; round < 8; round++) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string xdg = scratch + "/xdg" + std::to_string(round);
@@ -333,19 +337,12 @@ TEST(Launcher, TwoStartedTogetherOnAFirstDayBothStart)
                 << "a link was made inside the installed " << d;
         }
     }
-    sleep_ms(1500);  // the watchers stop the servers they started
-    EXPECT_EQ(system(("rm -rf " + shell_quote(scratch)).c_str()), 0);
 }
 
 // Checking a replay through the installed command needs no home of any
 // kind, and makes no folder, link or server there.
-TEST(Launcher, ARecordIsCheckedWithoutAHome)
+TEST_F(Launcher, ARecordIsCheckedWithoutAHome)
 {
-    char tmpl[] = "/tmp/kv-e2e-online-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string scratch = tmpl;
-    const std::string launcher = install_game(scratch + "/prefix");
-    ASSERT_FALSE(launcher.empty()) << "cmake --install failed";
     std::ofstream(scratch + "/not-a-replay.kvr") << "These are plainly not recorded ticks.\n";
     std::string out;
     EXPECT_EQ(shell_status("cd " + shell_quote(scratch) + " && env -i PATH=/usr/bin:/bin " +
@@ -362,17 +359,11 @@ TEST(Launcher, ARecordIsCheckedWithoutAHome)
     EXPECT_NE(out.find("not a Kelvadrome replay"), std::string::npos) << out;
     EXPECT_EQ(read_file(scratch + "/home/.local/share/kelvadrome/scores.db"), "");
     EXPECT_NE(access((scratch + "/home/.local").c_str(), F_OK), 0) << "the check made a folder";
-    EXPECT_EQ(system(("rm -rf " + shell_quote(scratch)).c_str()), 0);
 }
 
 // Two games at once: each has a server of its own on the shared database.
-TEST(Launcher, TwoGamesAtOnceEachHaveTheirOwnServer)
+TEST_F(Launcher, TwoGamesAtOnceEachHaveTheirOwnServer)
 {
-    char tmpl[] = "/tmp/kv-e2e-online-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string scratch = tmpl;
-    const std::string launcher = install_game(scratch + "/prefix");
-    ASSERT_FALSE(launcher.empty()) << "cmake --install failed";
     GameOptions opt;
     opt.binary = launcher;
     opt.data_links = {};
@@ -395,8 +386,6 @@ TEST(Launcher, TwoGamesAtOnceEachHaveTheirOwnServer)
     EXPECT_NE(ports[0], ports[1]);
     game_stop(first);
     game_stop(second);
-    sleep_ms(1500);
-    EXPECT_EQ(system(("rm -rf " + shell_quote(scratch)).c_str()), 0);
 }
 #endif
 
