@@ -149,20 +149,31 @@ TEST_F(SharedDatabase, BalancerCarriesOnWhenAnInstanceIsKilled)
         EXPECT_TRUE(accepted(first[size_t(i)])) << "upload " << i << ": " << first[size_t(i)];
 
     // The leaderboard through the balancer is the database's, once the
-    // instances' copies have caught up (they follow within a second).
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    std::string page = tcp_exchange(balancer_.port, "GET / HTTP/1.0\r\n\r\n");
-    std::string arcade = page.substr(std::min(page.size(), page.find("<h2>Arcade</h2>")));
+    // survivor's copy has caught up: within a second on a quiet machine, but
+    // the test waits for it however busy the machine is.
     std::vector<std::string> best = db_rows(uri_,
         "SELECT name, score FROM best_scores WHERE mode = 2 ORDER BY score DESC, score_id LIMIT 10");
     ASSERT_EQ(best.size(), 10u);
-    size_t at = 0;
-    for (const std::string &row : best) {
-        std::string cells = ">" + row.substr(0, row.find('|')) + "</a></td><td class=\"n\">" +
-                            row.substr(row.find('|') + 1) + "</td>";
-        at = arcade.find(cells, at);
-        ASSERT_NE(at, std::string::npos) << cells << " missing or out of order";
+    // The first of the ten best that the page lacks or shows out of order.
+    auto first_amiss = [&](const std::string &page) -> std::string {
+        const std::string arcade = page.substr(std::min(page.size(), page.find("<h2>Arcade</h2>")));
+        size_t at = 0;
+        for (const std::string &row : best) {
+            std::string cells = ">" + row.substr(0, row.find('|')) + "</a></td><td class=\"n\">" +
+                                row.substr(row.find('|') + 1) + "</td>";
+            at = arcade.find(cells, at);
+            if (at == std::string::npos)
+                return cells;
+        }
+        return "";
+    };
+    std::string page, amiss = "no page yet";
+    for (int i = 0; i < 150 && !amiss.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        page = tcp_exchange(balancer_.port, "GET / HTTP/1.0\r\n\r\n");
+        amiss = first_amiss(page);
     }
+    ASSERT_EQ(amiss, "") << "missing or out of order on the page";
     EXPECT_EQ(tcp_exchange(servers_[1].port, "PROXY TCP4 192.0.2.9 127.0.0.1 5000 80\r\nGET / HTTP/1.0\r\n\r\n"),
               page);
 }
@@ -224,9 +235,11 @@ TEST_F(SharedDatabase, RanksAndDuplicatesHoldAcrossInstances)
     EXPECT_EQ(submit_to(b, score_fields(odd, "pw", 2, 100, 1, 0, 1000)), "Score accepted: rank 4 of 4 in Arcade");
     EXPECT_EQ(db_rows(uri_, "SELECT name, score FROM best_scores ORDER BY score DESC"),
               (std::vector<std::string>{"Bob|900", "Ann|500", std::string(odd) + "|100"}));
-    // A page served by either instance shows what the other stored.
+    // A page served by either instance shows what the other stored. A page
+    // may lag the database by up to a second, so wait for Bob's score: any
+    // copy that holds it holds Ann's, committed before it.
     for (int port : {a, b}) {
-        std::string page = http_get_until(port, "/", ">Ann</a></td><td class=\"n\">500</td>");
+        std::string page = http_get_until(port, "/", ">Bob</a></td><td class=\"n\">900</td>");
         EXPECT_NE(page.find(">Bob</a></td><td class=\"n\">900</td>"), std::string::npos) << port;
         EXPECT_NE(page.find(">Ann</a></td><td class=\"n\">500</td>"), std::string::npos) << port;
     }
