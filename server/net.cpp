@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "check.h"
 #include "db_worker.h"
@@ -113,6 +114,9 @@ struct NetState {
     int pending_hashes = 0;
     double hash_seconds = 0.1;  // running mean of one hash, for the queue's wait
     std::unordered_map<std::string, std::string> verified_names;  // name -> password digest
+    // Password checks running, by name and digest, with the connections
+    // that sent the same name and digest meanwhile and wait for its answer.
+    std::unordered_map<std::string, std::vector<ConnectionPtr>> checks_running;
     BucketSet address_rate, account_rate, wrong_passwords, replay_rate;
     asio::thread_pool *verifier = nullptr;  // plays replays again, one at a time
     int pending_replays = 0;
@@ -306,8 +310,10 @@ void store_score(const ConnectionPtr &c, const std::string &new_hash)
 }
 
 // Runs work on the hashing pool and done(connection, result) back on the
-// network thread; expired results come back empty. The connection travels
-// with the job and is never touched on a hashing thread.
+// network thread, result nullptr when the job waited too long to be worth
+// doing. done is called even for a connection closed meanwhile, so that what
+// it holds is let go; it must not answer one. The connection travels with
+// the job and is never touched on a hashing thread.
 template <typename Result, typename Work, typename Done>
 bool hash_then(const ConnectionPtr &c, Work work, Done done)
 {
@@ -326,38 +332,69 @@ bool hash_then(const ConnectionPtr &c, Work work, Done done)
             --net.pending_hashes;
             if (!expired)
                 net.hash_seconds = 0.8 * net.hash_seconds + 0.2 * seconds;
-            if (conn->phase == PHASE_CLOSED)
-                return;
-            if (expired)
-                answer(conn, 503, MSG_BUSY);
-            else
-                done(conn, result);
+            done(conn, expired ? nullptr : &result);
         });
     });
     return true;
 }
 
+bool still_open(const ConnectionPtr &c) { return c->phase != PHASE_CLOSED; }
+
+// Every connection that waited on one check gets its answer: the password
+// held (ok), was wrong, or was not checked at all (checked false: busy).
+void finish_check(const std::string &key, const ConnectionPtr &first, bool checked, bool ok)
+{
+    std::vector<ConnectionPtr> all = std::move(net.checks_running[key]);
+    net.checks_running.erase(key);
+    all.insert(all.begin(), first);
+    for (const ConnectionPtr &conn : all) {
+        if (!still_open(conn))
+            continue;
+        if (!checked)
+            answer(conn, 503, MSG_BUSY);
+        else if (ok)
+            authenticated(conn);
+        else
+            answer(conn, 403, MSG_WRONG_PASSWORD);
+    }
+}
+
+// One check runs per name and digest at a time: uploads a player sends
+// together wait for the first one's hash, and a guess sent many times at once
+// is hashed, and counted, once. A wrong guess's slot is taken before the hash,
+// so that different guesses sent all at once cannot all be hashed; it is
+// given back unless the password proves wrong.
 void verify_password(const ConnectionPtr &c, const std::string &hash)
 {
     std::string name = c->submission.name;
     std::string digest(c->submission.password_digest, MD5_HEX_CHARS);
+    std::string key = name + '\n' + digest;
+    auto running = net.checks_running.find(key);
+    if (running != net.checks_running.end()) {
+        c->phase = PHASE_WORKING;
+        running->second.push_back(c);
+        return;
+    }
+    if (!bucket_take(net.wrong_passwords, name)) {
+        answer(c, 429, MSG_TOO_MANY_WRONG);
+        return;
+    }
+    net.checks_running[key];
     bool queued = hash_then<bool>(
         c,
         [hash, digest]() {
             return crypto_pwhash_str_verify(hash.c_str(), digest.data(), digest.size()) == 0;
         },
-        [name, digest](const ConnectionPtr &conn, bool ok) {
-            if (!ok) {
-                answer(conn, 403, MSG_WRONG_PASSWORD);  // the guess keeps its slot
-                return;
-            }
-            bucket_give_back(net.wrong_passwords, name);
-            remember_verified(name, digest);
-            authenticated(conn);
+        [name, digest, key](const ConnectionPtr &conn, const bool *ok) {
+            if (!ok || *ok)
+                bucket_give_back(net.wrong_passwords, name);  // a wrong guess keeps its slot
+            if (ok && *ok)
+                remember_verified(name, digest);
+            finish_check(key, conn, ok != nullptr, ok && *ok);
         });
     if (!queued) {
         bucket_give_back(net.wrong_passwords, name);
-        answer(c, 503, MSG_BUSY);
+        finish_check(key, c, false, false);
     }
 }
 
@@ -374,11 +411,13 @@ void register_account(const ConnectionPtr &c)
                 return std::string();
             return std::string(out);
         },
-        [](const ConnectionPtr &conn, const std::string &hashed) {
-            if (hashed.empty())
-                answer(conn, 503, MSG_BUSY);  // out of memory for the hash
+        [](const ConnectionPtr &conn, const std::string *hashed) {
+            if (!still_open(conn))
+                return;
+            if (!hashed || hashed->empty())
+                answer(conn, 503, MSG_BUSY);  // waited too long, or out of memory for the hash
             else
-                store_score(conn, hashed);
+                store_score(conn, *hashed);
         });
     if (!queued)
         answer(c, 503, MSG_BUSY);
@@ -395,17 +434,8 @@ void account_step(const ConnectionPtr &c)
         authenticated(c);
         return;
     }
-    // A wrong guess's slot is taken before the hash, so that guesses sent
-    // all at once cannot all be hashed; it is given back unless the password
-    // proves wrong. A hash whose client left meanwhile keeps it.
-    if (!bucket_take(net.wrong_passwords, name)) {
-        answer(c, 429, MSG_TOO_MANY_WRONG);
-        return;
-    }
     c->phase = PHASE_WORKING;
-    db_find_account(name, [c, name](int found, const std::string &hash) {
-        if (found != 1)
-            bucket_give_back(net.wrong_passwords, name);  // no password to be wrong
+    db_find_account(name, [c](int found, const std::string &hash) {
         if (c->phase == PHASE_CLOSED)
             return;
         if (found < 0)

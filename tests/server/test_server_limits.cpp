@@ -163,6 +163,29 @@ TEST_F(Limits, WrongPasswordsAreLimitedWhenSentAllAtOnce)
     EXPECT_TRUE(accepted(submit(score_fields("Wes", "right", 2, 300, 3, 0, 5000))));
 }
 
+// A player's uploads sent together to a server that has not checked their
+// password since it started all wait for one check: none is taken for a
+// guess, whatever the number.
+TEST_F(Limits, UploadsSentTogetherAfterARestartAreAllChecked)
+{
+    start({"--rate-limit", "0"});
+    ASSERT_TRUE(accepted(submit(score_fields("Ria", "pw", 2, 100, 1, 0, 5000))));
+    score_server_stop(server_);
+    ASSERT_TRUE(score_server_start(server_, KV_SERVER_BINARY, {"--rate-limit", "0"}, 0, true));
+    const int uploads = 12;
+    std::vector<std::string> answers(uploads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < uploads; ++i)
+        threads.emplace_back([&, i] {
+            std::string from = "127.0.2." + std::to_string(i + 1);
+            answers[size_t(i)] = submit(score_fields("Ria", "pw", 2, 200, 2, 0, 6000 + i), from.c_str());
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (int i = 0; i < uploads; ++i)
+        EXPECT_TRUE(accepted(answers[size_t(i)])) << "upload " << i << ": " << answers[size_t(i)];
+}
+
 TEST_F(Limits, HangupReopensTheLogAndKeepsServing)
 {
     ScoreServer &s = server_;
