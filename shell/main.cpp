@@ -14,7 +14,6 @@
 #include <exception>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "audio.h"
 #include "cmdline.h"
@@ -25,7 +24,6 @@
 #include "gl_state.h"
 #include "hiscore.h"
 #include "replay_command.h"
-#include "replay_file.h"
 #include "score_host.h"
 #include "session.h"
 #include "textures.h"
@@ -173,14 +171,8 @@ void close_audio()
 // was already refused before the window opened.
 void start_watching(const char *path)
 {
-    std::vector<uint8_t> bytes;
     std::string error;
-    bool ok = replay_load_file(path, &bytes, &error);
-    if (ok) {
-        std::lock_guard<std::mutex> lock(world_lock);
-        ok = watch_loaded_replay(path, bytes, WATCH_THEN_QUIT, &error);
-    }
-    if (!ok) {
+    if (!watch_replay_file(path, WATCH_THEN_QUIT, &error)) {
         fprintf(stderr, "kelvadrome: %s\n", error.c_str());
         exit(1);
     }

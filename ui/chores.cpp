@@ -4,9 +4,7 @@
 #include "chores.h"
 
 #include <cstdio>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "audio.h"
 #include "hiscore_lists.h"
@@ -16,21 +14,14 @@
 #include "watch.h"
 #include "world.h"
 
-Chores chores = {MODE_NONE, false, MODE_NONE, nullptr, false};
+Chores chores;
 
 namespace {
 
 void watch_best_game(int32_t mode)
 {
-    std::vector<uint8_t> bytes;
     std::string error;
-    const char *path = replay_best_file(mode);
-    bool ok = replay_load_file(path, &bytes, &error);
-    if (ok) {
-        std::lock_guard<std::mutex> lock(world_lock);
-        ok = watch_loaded_replay(path, bytes, PAGE_HISCORES, &error);
-    }
-    if (!ok)
+    if (!watch_replay_file(replay_best_file(mode), PAGE_HISCORES, &error))
         printf("%s\n", error.c_str());
 }
 
@@ -55,4 +46,4 @@ void run_chores()
         open_web_page();
 }
 
-void clear_chores() { chores = {MODE_NONE, false, MODE_NONE, nullptr, false}; }
+void clear_chores() { chores = Chores(); }

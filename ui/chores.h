@@ -7,13 +7,15 @@
 
 #include <cstdint>
 
+#include "world.h"
+
 // Asked for with world_lock held, done by run_chores; main thread only.
 struct Chores {
-    int32_t make_list;   // a started game's mode: its list is read, and made when missing
-    bool load_lists;     // the lists and replays the pages show
-    int32_t watch_best;  // the mode whose best game is to be watched
-    Mix_Music *music;    // the music to start; nullptr: no change
-    bool open_web_page;
+    int32_t make_list = MODE_NONE;   // a started game's mode: its list is read, and made when missing
+    bool load_lists = false;         // the lists and replays the pages show
+    int32_t watch_best = MODE_NONE;  // the mode whose best game is to be watched
+    Mix_Music *music = nullptr;      // the music to start; nullptr: no change
+    bool open_web_page = false;
 };
 
 extern Chores chores;

@@ -4,6 +4,7 @@
 // moved by the recorded drag.
 #include "watch.h"
 
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,8 @@ void draw_watching()
 
 const Screen watch_screen = {NO_BUTTONS, nullptr, watch_key, nullptr, draw_watching};
 
+namespace {
+
 bool watch_loaded_replay(const char *path, std::vector<uint8_t> &bytes, int32_t page,
                          std::string *error)
 {
@@ -79,4 +82,15 @@ bool watch_loaded_replay(const char *path, std::vector<uint8_t> &bytes, int32_t 
         chores.music = game_music;
     }
     return true;
+}
+
+}  // namespace
+
+bool watch_replay_file(const char *path, int32_t page, std::string *error)
+{
+    std::vector<uint8_t> bytes;
+    if (!replay_load_file(path, &bytes, error))
+        return false;
+    std::lock_guard<std::mutex> lock(world_lock);
+    return watch_loaded_replay(path, bytes, page, error);
 }

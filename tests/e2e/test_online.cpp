@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "scratch_dir.h"
 
 #ifdef KV_SERVER_BINARY
 #include "score_server.h"
@@ -173,22 +174,19 @@ std::string stand_in_received(StandIn &s)
 
 // An install of this build in a scratch folder of the test's own, removed
 // once the watchers have stopped the servers the launches started.
-class Launcher : public ::testing::Test {
+class Launcher : public ScratchDir {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/kv-e2e-online-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        scratch = tmpl;
+        ScratchDir::SetUp();
+        scratch = dir_;
         launcher = install_game(scratch + "/prefix");
         ASSERT_FALSE(launcher.empty()) << "cmake --install failed";
     }
     void TearDown() override
     {
-        if (scratch.empty())
-            return;
         sleep_ms(1500);
-        EXPECT_EQ(system(("rm -rf " + shell_quote(scratch)).c_str()), 0);
+        ScratchDir::TearDown();
     }
     std::string scratch, launcher;
 };
