@@ -1,14 +1,14 @@
 // The drawing primitives. All run on the main thread with the state set at
 // start-up: 2-D texturing and alpha blending on, back faces culled with
 // counter-clockwise fronts, so every quad here is wound counter-clockwise.
-#include "draw.h"
+#include "render/draw.h"
 
 #include <GL/gl.h>
 
 #include <cmath>
 
-#include "textures.h"
-#include "world.h"
+#include "render/textures.h"
+#include "sim/world.h"
 
 void draw_sprite(uint32_t texture, int32_t x, int32_t y, int32_t w, int32_t h)
 {

@@ -1,6 +1,6 @@
 // Font building (FreeType, once per font at start-up) and text printing with
 // the precompiled glyph display lists. Main thread only.
-#include "font.h"
+#include "render/font.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>

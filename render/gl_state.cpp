@@ -1,10 +1,10 @@
 // One place for the game's GL state, so the game, its GL tests and the render
 // benchmark all draw under exactly the same settings.
-#include "gl_state.h"
+#include "render/gl_state.h"
 
 #include <GL/gl.h>
 
-#include "world.h"
+#include "sim/world.h"
 
 void gl_setup_state()
 {

@@ -1,7 +1,7 @@
 // Picture decoding (SDL_image) into the game's own bottom-up, tightly packed
 // Image record, and the upload of such a record into an OpenGL texture.
 // Runs on the main thread only, which owns the GL context.
-#include "image.h"
+#include "render/image.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>

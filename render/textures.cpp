@@ -1,10 +1,10 @@
 // The texture tables, the files behind each entry, and their loading at
 // start-up, in the order of the enumerations.
-#include "textures.h"
+#include "render/textures.h"
 
 #include <cstdio>
 
-#include "image.h"
+#include "render/image.h"
 
 uint32_t tile_sets[TILE_SET_COUNT][TILE_GRID_COUNT];
 uint32_t textures[TEXTURE_COUNT];

@@ -1,13 +1,13 @@
 // --verify-replay: one file read, one re-run, one line of result and an exit
 // status a script can test.
-#include "replay_command.h"
+#include "replay/replay_command.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "replay_file.h"
-#include "replay_play.h"
+#include "replay/replay_file.h"
+#include "replay/replay_play.h"
 
 int verify_replay_command(const char *path)
 {

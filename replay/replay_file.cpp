@@ -1,6 +1,6 @@
 // Where replays live and how they reach the disk: the replays/ folder beside
 // the hi-score files, atomic replacement of each file, whole-file reads.
-#include "replay_file.h"
+#include "replay/replay_file.h"
 
 #include <sys/stat.h>
 
@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "atomic_file.h"
-#include "replay_format.h"
+#include "scores/atomic_file.h"
+#include "replay/replay_format.h"
 
 namespace {
 

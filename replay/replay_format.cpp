@@ -1,7 +1,7 @@
 // Encoding and decoding of replay files (the layout is in replay_format.h):
 // the compact tick records, the fixed header and trailer, and the checks that
 // tell a truncated or altered file from a good one.
-#include "replay_format.h"
+#include "replay/replay_format.h"
 
 #include <zlib.h>
 

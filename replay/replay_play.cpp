@@ -1,6 +1,6 @@
 // Recording the live game tick by tick, and re-running a recorded one. Both
 // sides build the world the same way, so what one records the other replays.
-#include "replay_play.h"
+#include "replay/replay_play.h"
 
 #include <chrono>
 #include <cinttypes>
@@ -10,9 +10,9 @@
 #include <string>
 #include <utility>
 
-#include "protocol.h"
-#include "sim.h"
-#include "world.h"
+#include "scores/protocol.h"
+#include "sim/sim.h"
+#include "sim/world.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "replay_format.h"
-#include "tick_input.h"
+#include "replay/replay_format.h"
+#include "sim/tick_input.h"
 
 // ---------------------------------------------------------------------------
 // Recording. The tick thread records into one buffer while the main thread

@@ -1,12 +1,12 @@
 // The hi-score table of one mode and its 160-byte file: defaults, loading,
 // saving and ranking a new result. The file is the table byte for byte, five
 // 32-byte little-endian records, best first, with no header of any kind.
-#include "hiscore.h"
+#include "scores/hiscore.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "atomic_file.h"
+#include "scores/atomic_file.h"
 
 HiScoreTable *hiscore_table = nullptr;
 int32_t hiscore_position = HISCORE_ENTRIES;

@@ -1,6 +1,6 @@
 // MD5 as RFC 1321 defines it, written for this game so that the client and the
 // score server share one implementation with no crypto library underneath.
-#include "md5.h"
+#include "scores/md5.h"
 
 #include <cstring>
 

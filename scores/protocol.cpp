@@ -1,6 +1,6 @@
 // The bytes of a score submission and of its answer. Everything here is plain
 // text work with no I/O, so the game, the score server and their tests share it.
-#include "protocol.h"
+#include "scores/protocol.h"
 
 #include <cstdio>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "md5.h"
+#include "scores/md5.h"
 
 constexpr int32_t GAME_VERSION = 100;
 constexpr char SCORE_PATH[] = "/score.php";

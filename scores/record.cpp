@@ -1,9 +1,9 @@
 // The end of a game: the hi-score entry and its file, the result the upload
 // form sends, and the outcome class that decides which panel comes next.
-#include "record.h"
+#include "scores/record.h"
 
-#include "hiscore.h"
-#include "session.h"
+#include "scores/hiscore.h"
+#include "session/session.h"
 
 int32_t game_outcome = OUTCOME_NONE;
 int32_t result_mode = MODE_NONE;

@@ -1,7 +1,7 @@
 // The score server the game talks to: the host it was built for, unless the
 // player or a launcher chose another at start-up. Also the one check of what
 // a host value may look like, since it is pasted into the request as it is.
-#include "score_host.h"
+#include "scores/score_host.h"
 
 #include <cstdio>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "protocol.h"
+#include "scores/protocol.h"
 
 extern const char BUILT_IN_SCORE_HOST[];
 // The host in use; the request carries this text exactly.

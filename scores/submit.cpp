@@ -1,7 +1,7 @@
 // The upload button's exchange with the score server: snapshot the result under
 // world_lock, then talk to the server over SDL_net on a helper thread that the
 // main thread waits for with a deadline, so no server can freeze the game.
-#include "submit.h"
+#include "scores/submit.h"
 
 #include <SDL.h>
 #include <SDL_net.h>
@@ -16,9 +16,9 @@
 #include <mutex>
 #include <thread>
 
-#include "record.h"
-#include "session.h"
-#include "sim.h"
+#include "scores/record.h"
+#include "session/session.h"
+#include "sim/sim.h"
 
 uint32_t submit_timeout_ms = 10000;
 

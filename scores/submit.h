@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "protocol.h"
-#include "score_host.h"
+#include "scores/protocol.h"
+#include "scores/score_host.h"
 
 // Builds the request from the last finished game and the upload form, talks to
 // the score server and returns the message to show (a static buffer of at most

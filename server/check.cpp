@@ -1,13 +1,13 @@
 // The salted digests only keep honest players honest (the salts ship inside
 // the game), so beyond checking them in constant time every result is held
 // against what the game's rules can score in the play time it claims.
-#include "check.h"
+#include "server/check.h"
 
 #include <sodium.h>
 
 #include <cstdint>
 
-#include "modes.h"
+#include "sim/modes.h"
 
 const char MSG_BAD_REQUEST[] = "Invalid request";
 const char MSG_BAD_NUMBER[] = "Invalid number in request";

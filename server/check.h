@@ -3,7 +3,7 @@
 // can score in the play time it claims.
 #pragma once
 
-#include "protocol.h"
+#include "scores/protocol.h"
 
 const char *const MODE_NAMES[3] = {"Coins", "Duality", "Arcade"};
 

@@ -1,7 +1,7 @@
 // The database thread's loop: reads answered in arrival order, submissions
 // gathered into one transaction per pass (one sync for the lot), and the
 // leaderboard copy refreshed between passes.
-#include "db_worker.h"
+#include "server/db_worker.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "store.h"
+#include "server/store.h"
 
 // Every mode's top players as of taken_ms (steady clock, milliseconds).
 struct Leaderboards {

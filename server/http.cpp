@@ -1,14 +1,14 @@
 // Request framing and routing are strict on purpose: the request line must be
 // printable ASCII and anything the server does not serve gets a short answer.
-#include "http.h"
+#include "server/http.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "check.h"
-#include "protocol.h"
-#include "pages.h"
-#include "store.h"
+#include "server/check.h"
+#include "scores/protocol.h"
+#include "server/pages.h"
+#include "server/store.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Token buckets refill continuously, so a client that spent its allowance
 // gets one more try every 60 / per_minute seconds rather than all at once.
-#include "limits.h"
+#include "server/limits.h"
 
 #include <algorithm>
 #include <iterator>

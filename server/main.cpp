@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "server.h"
-#include "store.h"
+#include "server/server.h"
+#include "server/store.h"
 
 namespace {
 

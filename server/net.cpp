@@ -19,15 +19,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "check.h"
-#include "db_worker.h"
-#include "http.h"
-#include "limits.h"
-#include "pages.h"
-#include "protocol.h"
-#include "proxy.h"
-#include "replay_proof.h"
-#include "server.h"
+#include "server/check.h"
+#include "server/db_worker.h"
+#include "server/http.h"
+#include "server/limits.h"
+#include "server/pages.h"
+#include "scores/protocol.h"
+#include "server/proxy.h"
+#include "server/replay_proof.h"
+#include "server/server.h"
 
 namespace {
 

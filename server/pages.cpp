@@ -1,12 +1,12 @@
 // Pages are built whole from the leaderboard copy or a player's rows; the
 // layout shrinks to a phone's width, where long names are cut with an ellipsis
 // rather than widening the page.
-#include "pages.h"
+#include "server/pages.h"
 
 #include <cstdio>
 #include <ctime>
 
-#include "check.h"
+#include "server/check.h"
 
 const char *const MODE_PATHS[MODE_COUNT] = {"/coins", "/duality", "/arcade"};
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "db_worker.h"
+#include "server/db_worker.h"
 
 extern const char *const MODE_PATHS[MODE_COUNT];  // "/coins", "/duality", "/arcade"
 

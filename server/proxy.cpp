@@ -1,7 +1,7 @@
 // PROXY protocol v1: "PROXY TCP4|TCP6 SRC DST SPORT DPORT\r\n" or
 // "PROXY UNKNOWN ...\r\n". Strict, as the header comes from a balancer the
 // operator set up; anything else means a client reached the server directly.
-#include "proxy.h"
+#include "server/proxy.h"
 
 #include <arpa/inet.h>
 

@@ -1,7 +1,7 @@
 // Playing a sent replay again and fingerprinting the game in it. The re-run
 // is the game's own simulation, so a server built anywhere judges a game
 // exactly as the player's machine played it.
-#include "replay_proof.h"
+#include "server/replay_proof.h"
 
 #include <sodium.h>
 

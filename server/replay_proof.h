@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "replay_play.h"
+#include "replay/replay_play.h"
 
 // Bound on re-running one replay: a five-minute game takes a few
 // milliseconds, the longest file the server takes a few hundred.

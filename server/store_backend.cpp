@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "store.h"
+#include "server/store.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "store.h"
-#include "store_schema.h"
+#include "server/store.h"
+#include "server/store_schema.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "store.h"
-#include "store_schema.h"
+#include "server/store.h"
+#include "server/store_schema.h"
 
 namespace {
 

@@ -2,6 +2,6 @@
 // test binary can bring a clock of its own instead of linking this one.
 #include <SDL.h>
 
-#include "session.h"
+#include "session/session.h"
 
 uint32_t game_clock_ms() { return SDL_GetTicks(); }

@@ -1,5 +1,5 @@
 // Storage for the shared screen fields, the pending tick input and the lock.
-#include "session.h"
+#include "session/session.h"
 
 #include <cstring>
 

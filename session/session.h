@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "tick_input.h"
-#include "world.h"
+#include "sim/tick_input.h"
+#include "sim/world.h"
 
 // The numeric values are stored and compared, so they never change.
 enum ScreenState : int32_t {

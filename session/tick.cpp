@@ -3,9 +3,9 @@
 // records every playing tick for the game's replay.
 #include <ctime>
 
-#include "replay_play.h"
-#include "session.h"
-#include "sim.h"
+#include "replay/replay_play.h"
+#include "session/session.h"
+#include "sim/sim.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Command-line parsing: a table of long options, each with a handler that
 // fills LaunchOptions or ends the run. "--name value" and "--name=value" both
 // work for options that take a value.
-#include "cmdline.h"
+#include "shell/cmdline.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "score_host.h"
+#include "scores/score_host.h"
 
 #ifndef KV_VERSION
 #define KV_VERSION "unknown"

@@ -3,7 +3,7 @@
 // Options live in one table in cmdline.cpp; adding one is adding a row.
 #pragma once
 
-#include "protocol.h"
+#include "scores/protocol.h"
 
 struct LaunchOptions {
     bool windowed = false;

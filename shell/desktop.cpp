@@ -1,6 +1,6 @@
 // Desktop integration through SDL 1.2 and, where SDL has no call for it, Xlib
 // and XRandR on the window SDL made.
-#include "desktop.h"
+#include "shell/desktop.h"
 
 #include <SDL.h>
 #include <SDL_image.h>

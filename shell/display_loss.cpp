@@ -3,7 +3,7 @@
 // waits forever for an answer, burning a core. With the display gone there is
 // nothing left to shut down cleanly: say so and leave at once. The hi-score
 // files are always replaced whole, so nothing is lost by not unwinding.
-#include "display_loss.h"
+#include "shell/display_loss.h"
 
 #include <X11/Xlib.h>
 #include <unistd.h>

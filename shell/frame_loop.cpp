@@ -2,19 +2,19 @@
 // nothing waits on the picture; the chores they ask for run without the lock;
 // drawing runs when redraw.h says the picture may differ from the one on
 // screen, and the pacer keeps the rate either way.
-#include "frame_loop.h"
+#include "shell/frame_loop.h"
 
 #include <GL/gl.h>
 
 #include <cstring>
 #include <mutex>
 
-#include "chores.h"
-#include "desktop.h"
-#include "input.h"
-#include "screen.h"
-#include "session.h"
-#include "sim_events.h"
+#include "ui/chores.h"
+#include "shell/desktop.h"
+#include "ui/input.h"
+#include "ui/screen.h"
+#include "session/session.h"
+#include "ui/sim_events.h"
 
 namespace {
 

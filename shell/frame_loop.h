@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "frame_pacer.h"
-#include "redraw.h"
+#include "shell/frame_pacer.h"
+#include "shell/redraw.h"
 
 struct FrameLoop {
     FramePacer pacer;

@@ -1,7 +1,7 @@
 // Frame pacing with absolute deadlines on the monotonic clock, so sleep
 // overshoot never accumulates; a loop that fell behind starts afresh instead
 // of racing to catch up.
-#include "frame_pacer.h"
+#include "shell/frame_pacer.h"
 
 #include <time.h>
 

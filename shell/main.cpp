@@ -15,20 +15,20 @@
 #include <mutex>
 #include <string>
 
-#include "audio.h"
-#include "cmdline.h"
-#include "desktop.h"
-#include "display_loss.h"
-#include "font.h"
-#include "frame_loop.h"
-#include "gl_state.h"
-#include "hiscore.h"
-#include "replay_command.h"
-#include "score_host.h"
-#include "session.h"
-#include "textures.h"
-#include "ticker.h"
-#include "watch.h"
+#include "ui/audio.h"
+#include "shell/cmdline.h"
+#include "shell/desktop.h"
+#include "shell/display_loss.h"
+#include "render/font.h"
+#include "shell/frame_loop.h"
+#include "render/gl_state.h"
+#include "scores/hiscore.h"
+#include "replay/replay_command.h"
+#include "scores/score_host.h"
+#include "session/session.h"
+#include "render/textures.h"
+#include "shell/ticker.h"
+#include "ui/watch.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The redraw rule: which frames of the loop draw and swap, and which leave
 // the last picture standing. Keys are compared as bytes so a field added to
 // the key is compared without anyone remembering to.
-#include "redraw.h"
+#include "shell/redraw.h"
 
 #include <cstring>
 
-#include "hiscore_lists.h"
-#include "replay_play.h"
-#include "screens.h"
+#include "ui/hiscore_lists.h"
+#include "replay/replay_play.h"
+#include "ui/screens.h"
 
 namespace {
 

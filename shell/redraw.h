@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "hiscore.h"
-#include "record.h"
-#include "session.h"
-#include "world.h"
+#include "scores/hiscore.h"
+#include "scores/record.h"
+#include "session/session.h"
+#include "sim/world.h"
 
 // A still picture is drawn again at least this often, whatever the rule
 // says, so a change it does not know of shows after a moment, not never.

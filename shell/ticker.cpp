@@ -1,7 +1,7 @@
 // A steady tick. SDL's own timer rounds 19 ms up to 20 and schedules each call
 // from the end of the previous one, which makes the game run 6.5 % slow; this
 // thread instead sleeps until fixed deadlines 19 ms apart on the monotonic clock.
-#include "ticker.h"
+#include "shell/ticker.h"
 
 #include <atomic>
 #include <chrono>

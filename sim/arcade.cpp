@@ -1,10 +1,10 @@
 // Arcade mode: the rotating target queue, the pickup and enemy spawners, and
 // bombs that burst into fragments.
-#include "modes.h"
+#include "sim/modes.h"
 
 #include <cmath>
 
-#include "particles.h"
+#include "sim/particles.h"
 
 static const float target_starts[ROTOR_COUNT][2] = {
     {500.0f, 100.0f}, {100.0f, 400.0f}, {900.0f, 400.0f},

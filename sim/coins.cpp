@@ -1,7 +1,7 @@
 // Coins mode: set-up, the coin spawner, pop-up drift and the combo chain.
-#include "modes.h"
+#include "sim/modes.h"
 
-#include "sim.h"
+#include "sim/sim.h"
 
 int32_t combo_bonus(int32_t chain)
 {

@@ -1,6 +1,6 @@
 // Duality mode: two shapes, and lanes of red, blue and later neutral enemies
 // that come faster and more often as the game goes on.
-#include "modes.h"
+#include "sim/modes.h"
 
 void duality_setup()
 {

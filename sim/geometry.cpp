@@ -1,6 +1,6 @@
 // Contact geometry and per-kind motion rules: the circle test, how each kind
 // of entity moves, and the contact outcomes.
-#include "geometry.h"
+#include "sim/geometry.h"
 
 #include <cmath>
 

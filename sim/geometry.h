@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "world.h"
+#include "sim/world.h"
 
 // The area a player shape must stay wholly inside; inner edges at 1007 and 751.
 inline constexpr SDL_Rect ARENA = {17, 17, 990, 734};

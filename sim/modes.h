@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "world.h"
+#include "sim/world.h"
 
 // Coins: three bouncing enemies that never stop speeding up, coins from the
 // edges, and a combo chain that pays when it lapses.

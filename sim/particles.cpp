@@ -1,10 +1,10 @@
 // Spark bursts and their per-tick motion. The sim_rand() calls come in a fixed
 // order per spark so that a seeded game replays the same picture.
-#include "particles.h"
+#include "sim/particles.h"
 
 #include <cmath>
 
-#include "world.h"
+#include "sim/world.h"
 
 static bool slot_free(const Particle &p)
 {

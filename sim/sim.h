@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "tick_input.h"
-#include "world.h"
+#include "sim/tick_input.h"
+#include "sim/world.h"
 
 // Advances a playing game by one 19 ms step. The caller decides that a game is
 // playing; a finished game is left as it is.

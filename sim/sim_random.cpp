@@ -1,7 +1,7 @@
 // The generator behind the simulation's random numbers. It must match the C
 // library's rand() word for word: recorded games and the seeded tests depend
 // on every value of the sequence, not just its statistics.
-#include "sim_random.h"
+#include "sim/sim_random.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // How things enter the field: the edge they come from and the pace at which
 // the enemy spawners speed up. Every sim_rand() call stays in the order the
 // modes have always made them.
-#include "modes.h"
+#include "sim/modes.h"
 
 void enter_at_edge(const EdgeStart &edge, float lead, float trail, float speed, float &x,
                    float &y, float &vx, float &vy)

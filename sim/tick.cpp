@@ -1,11 +1,11 @@
 // The 19 ms step of a running game and the set-up of a new one: the order of
 // the steps, the pickup effects, removal of spent entries, the end of a game
 // and the events left for the driver. Allocates nothing.
-#include "sim.h"
+#include "sim/sim.h"
 
-#include "geometry.h"
-#include "modes.h"
-#include "particles.h"
+#include "sim/geometry.h"
+#include "sim/modes.h"
+#include "sim/particles.h"
 
 constexpr int32_t PICKUP_SPARKS = 20;
 

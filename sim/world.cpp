@@ -1,6 +1,6 @@
 // Storage for the one running world. The rules that change it live in
 // tick.cpp and the mode files.
-#include "world.h"
+#include "sim/world.h"
 
 WorldState world;
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "sim_random.h"
+#include "sim/sim_random.h"
 
 // ---------------------------------------------------------------------------
 // Enumerations. The numeric values are stored, compared and sent to the score

@@ -1,10 +1,10 @@
 // The loaded music and effects, the simulation's cues and the music switch.
 // The calls into the mixer live alone in mixer.cpp; a switch of music is a
 // chore, done once world_lock is let go.
-#include "audio.h"
+#include "ui/audio.h"
 
-#include "chores.h"
-#include "session.h"
+#include "ui/chores.h"
+#include "session/session.h"
 
 Mix_Music *game_music = nullptr;
 Mix_Music *menu_music = nullptr;

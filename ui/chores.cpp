@@ -1,18 +1,18 @@
 // Doing what input asked for once world_lock is let go. The lists come
 // before the music so a page entered this frame is drawn with fresh lists
 // whatever the mixer does; a watched game starts before the music it asks for.
-#include "chores.h"
+#include "ui/chores.h"
 
 #include <cstdio>
 #include <string>
 
-#include "audio.h"
-#include "hiscore_lists.h"
-#include "platform.h"
-#include "replay_file.h"
-#include "session.h"
-#include "watch.h"
-#include "world.h"
+#include "ui/audio.h"
+#include "ui/hiscore_lists.h"
+#include "platform/platform.h"
+#include "replay/replay_file.h"
+#include "session/session.h"
+#include "ui/watch.h"
+#include "sim/world.h"
 
 Chores chores;
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "world.h"
+#include "sim/world.h"
 
 // Asked for with world_lock held, done by run_chores; main thread only.
 struct Chores {

@@ -1,11 +1,11 @@
 // Storage and loading of the lists the hi-score page and the results show,
 // and which best games have a replay to watch.
-#include "hiscore_lists.h"
+#include "ui/hiscore_lists.h"
 
 #include <sys/stat.h>
 
-#include "replay_file.h"
-#include "world.h"
+#include "replay/replay_file.h"
+#include "sim/world.h"
 
 HiScoreTable shown_lists[3];
 bool best_replay_shown[3];

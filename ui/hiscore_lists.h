@@ -2,7 +2,7 @@
 // shows them is entered and after a game is recorded, never per frame.
 #pragma once
 
-#include "hiscore.h"
+#include "scores/hiscore.h"
 
 extern HiScoreTable shown_lists[3];  // by GameMode
 // Whether each mode's best game can be watched (its replay file exists).

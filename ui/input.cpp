@@ -3,22 +3,22 @@
 // several screens share, and starting and leaving games. Everything here runs on the main thread with
 // world_lock held; what needs the disk, the mixer or another program is left
 // to the frame's chores.
-#include "input.h"
+#include "ui/input.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "audio.h"
-#include "chores.h"
-#include "hiscore.h"
-#include "layout.h"
-#include "platform.h"
-#include "record.h"
-#include "replay_play.h"
-#include "screens.h"
-#include "session.h"
-#include "sim.h"
-#include "submit.h"
+#include "ui/audio.h"
+#include "ui/chores.h"
+#include "scores/hiscore.h"
+#include "ui/layout.h"
+#include "platform/platform.h"
+#include "scores/record.h"
+#include "replay/replay_play.h"
+#include "ui/screens.h"
+#include "session/session.h"
+#include "sim/sim.h"
+#include "scores/submit.h"
 
 int32_t quit_requested = 0;
 int32_t fullscreen_toggle_requested = 0;

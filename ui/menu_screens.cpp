@@ -3,14 +3,14 @@
 // The hi-score page also offers each mode's best game to watch.
 #include <GL/gl.h>
 
-#include "chores.h"
-#include "draw.h"
-#include "font.h"
-#include "hiscore_lists.h"
-#include "record.h"
-#include "screens.h"
-#include "session.h"
-#include "textures.h"
+#include "ui/chores.h"
+#include "render/draw.h"
+#include "render/font.h"
+#include "ui/hiscore_lists.h"
+#include "scores/record.h"
+#include "ui/screens.h"
+#include "session/session.h"
+#include "render/textures.h"
 
 void draw_menu_bar()
 {

@@ -3,7 +3,7 @@
 // would be heard) without this file being linked.
 #include <cstdio>
 
-#include "audio.h"
+#include "ui/audio.h"
 
 void play_effect(Mix_Chunk *chunk)
 {

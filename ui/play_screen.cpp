@@ -6,11 +6,11 @@
 
 #include <cmath>
 
-#include "draw.h"
-#include "font.h"
-#include "screens.h"
-#include "session.h"
-#include "textures.h"
+#include "render/draw.h"
+#include "render/font.h"
+#include "ui/screens.h"
+#include "session/session.h"
+#include "render/textures.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "draw.h"
-#include "font.h"
-#include "input.h"
-#include "record.h"
-#include "screens.h"
-#include "session.h"
-#include "submit.h"
-#include "textures.h"
+#include "render/draw.h"
+#include "render/font.h"
+#include "ui/input.h"
+#include "scores/record.h"
+#include "ui/screens.h"
+#include "session/session.h"
+#include "scores/submit.h"
+#include "render/textures.h"
 
 namespace {
 

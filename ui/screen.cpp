@@ -1,15 +1,15 @@
 // Which screen is showing, and one frame's picture of it: the screen's own
 // layers, then the game's cursor on top. Nothing is cached between frames.
-#include "screen.h"
+#include "ui/screen.h"
 
 #include <GL/gl.h>
 
-#include "draw.h"
-#include "record.h"
-#include "replay_play.h"
-#include "screens.h"
-#include "session.h"
-#include "textures.h"
+#include "render/draw.h"
+#include "scores/record.h"
+#include "replay/replay_play.h"
+#include "ui/screens.h"
+#include "session/session.h"
+#include "render/textures.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "layout.h"
+#include "ui/layout.h"
 
 // What one frame's button pass saw of the mouse and the Return key.
 struct FrameInput {

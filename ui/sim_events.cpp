@@ -1,19 +1,19 @@
 // Acting on what the ticks report. Sounds, the hi-score file and the replay
 // files are the main thread's business, and neither the mixer nor the disk may
 // hold up the tick: the lock is held only to take the events.
-#include "sim_events.h"
+#include "ui/sim_events.h"
 
 #include <mutex>
 #include <vector>
 
-#include "audio.h"
-#include "hiscore_lists.h"
-#include "record.h"
-#include "replay_file.h"
-#include "replay_play.h"
-#include "session.h"
-#include "submit.h"
-#include "sim.h"
+#include "ui/audio.h"
+#include "ui/hiscore_lists.h"
+#include "scores/record.h"
+#include "replay/replay_file.h"
+#include "replay/replay_play.h"
+#include "session/session.h"
+#include "scores/submit.h"
+#include "sim/sim.h"
 
 void act_on_sim_events()
 {

@@ -2,20 +2,20 @@
 // the main thread starts it, answers its keys and leaves it, and its screen
 // shows it as a game in play under a line saying so, with the drawn cursor
 // moved by the recorded drag.
-#include "watch.h"
+#include "ui/watch.h"
 
 #include <mutex>
 #include <utility>
 #include <vector>
 
-#include "audio.h"
-#include "chores.h"
-#include "font.h"
-#include "input.h"
-#include "replay_file.h"
-#include "replay_play.h"
-#include "screens.h"
-#include "session.h"
+#include "ui/audio.h"
+#include "ui/chores.h"
+#include "render/font.h"
+#include "ui/input.h"
+#include "replay/replay_file.h"
+#include "replay/replay_play.h"
+#include "ui/screens.h"
+#include "session/session.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "hiscore.h"
+#include "scores/hiscore.h"
 
 namespace {
 

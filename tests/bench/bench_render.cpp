@@ -14,13 +14,13 @@
 #include <exception>
 #include <mutex>
 
-#include "font.h"
-#include "frame_loop.h"
-#include "gl_state.h"
-#include "hiscore.h"
-#include "screen.h"
-#include "textures.h"
-#include "session.h"
+#include "render/font.h"
+#include "shell/frame_loop.h"
+#include "render/gl_state.h"
+#include "scores/hiscore.h"
+#include "ui/screen.h"
+#include "render/textures.h"
+#include "session/session.h"
 
 namespace {
 

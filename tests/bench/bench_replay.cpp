@@ -9,12 +9,12 @@
 #include <memory>
 #include <vector>
 
-#include "replay_format.h"
-#include "score_server.h"
-#include "replay_play.h"
-#include "scripted_game.h"
-#include "sim.h"
-#include "world.h"
+#include "replay/replay_format.h"
+#include "tests/server/score_server.h"
+#include "replay/replay_play.h"
+#include "tests/replay/scripted_game.h"
+#include "sim/sim.h"
+#include "sim/world.h"
 
 namespace {
 

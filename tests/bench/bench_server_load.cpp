@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "balancer.h"
-#include "score_server.h"
+#include "tests/server/balancer.h"
+#include "tests/server/score_server.h"
 
 namespace {
 

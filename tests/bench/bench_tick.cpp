@@ -7,7 +7,7 @@
 #include <ctime>
 #include <new>
 
-#include "sim.h"
+#include "sim/sim.h"
 
 // ---------------------------------------------------------------------------
 // Allocation counting. operator new is replaced everywhere; malloc itself is

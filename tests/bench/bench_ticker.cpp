@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ticker.h"
+#include "shell/ticker.h"
 
 namespace {
 

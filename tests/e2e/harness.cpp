@@ -1,6 +1,6 @@
 // Process, display and input plumbing for the end-to-end tests. Everything a
 // test starts is put in its own process group and killed in game_stop.
-#include "harness.h"
+#include "tests/e2e/harness.h"
 
 #include <fcntl.h>
 #include <poll.h>

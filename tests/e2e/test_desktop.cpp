@@ -3,7 +3,7 @@
 // somewhere before the window opened.
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "tests/e2e/harness.h"
 
 namespace {
 

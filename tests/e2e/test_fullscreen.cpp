@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <string>
 
-#include "harness.h"
-#include "wait.h"
+#include "tests/e2e/harness.h"
+#include "tests/common/wait.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "harness.h"
-#include "scratch_dir.h"
+#include "tests/e2e/harness.h"
+#include "tests/common/scratch_dir.h"
 
 #ifdef KV_SERVER_BINARY
-#include "score_server.h"
+#include "tests/server/score_server.h"
 #endif
 
 namespace {

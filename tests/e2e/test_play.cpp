@@ -13,8 +13,8 @@
 #include <functional>
 #include <string>
 
-#include "harness.h"
-#include "wait.h"
+#include "tests/e2e/harness.h"
+#include "tests/common/wait.h"
 
 namespace {
 

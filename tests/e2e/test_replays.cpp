@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "harness.h"
-#include "wait.h"
+#include "tests/e2e/harness.h"
+#include "tests/common/wait.h"
 
 namespace {
 

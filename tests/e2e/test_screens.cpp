@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "harness.h"
-#include "wait.h"
+#include "tests/e2e/harness.h"
+#include "tests/common/wait.h"
 
 namespace {
 

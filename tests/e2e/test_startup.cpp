@@ -4,7 +4,7 @@
 
 #include <signal.h>
 
-#include "harness.h"
+#include "tests/e2e/harness.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "harness.h"
+#include "tests/e2e/harness.h"
 
 #ifdef KV_UPLOAD_GAME
-#include "score_server.h"
+#include "tests/server/score_server.h"
 #endif
 
 namespace {

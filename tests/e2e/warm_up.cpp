@@ -4,7 +4,7 @@
 // and tests that expect a screen to follow an input in good time fail.
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "tests/e2e/harness.h"
 
 TEST(DISABLED_Warm, ShaderCache)
 {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cmdline.h"
+#include "shell/cmdline.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <thread>
 
-#include "input.h"
-#include "scratch_dir.h"
-#include "session.h"
-#include "ticker.h"
+#include "ui/input.h"
+#include "tests/common/scratch_dir.h"
+#include "session/session.h"
+#include "shell/ticker.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
-#include "ticker.h"
-#include "wait.h"
+#include "shell/ticker.h"
+#include "tests/common/wait.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Test-only loopback server behind the submission tests.
-#include "loopback_server.h"
+#include "tests/online/loopback_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "session.h"
+#include "session/session.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "md5.h"
+#include "scores/md5.h"
 
 namespace {
 

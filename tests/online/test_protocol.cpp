@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "protocol.h"
+#include "scores/protocol.h"
 
 namespace {
 

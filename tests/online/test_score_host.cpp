@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "score_host.h"
+#include "scores/score_host.h"
 
 TEST(ScoreHost, GoodValuesSplitIntoHostAndPort)
 {

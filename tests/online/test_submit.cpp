@@ -8,11 +8,11 @@
 #include <string>
 #include <thread>
 
-#include "loopback_server.h"
-#include "protocol.h"
-#include "record.h"
-#include "submit.h"
-#include "session.h"
+#include "tests/online/loopback_server.h"
+#include "scores/protocol.h"
+#include "scores/record.h"
+#include "scores/submit.h"
+#include "session/session.h"
 
 namespace {
 

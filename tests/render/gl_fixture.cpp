@@ -1,5 +1,5 @@
 // The render tests' GL context and helpers (see gl_fixture.h).
-#include "gl_fixture.h"
+#include "tests/render/gl_fixture.h"
 
 #include <GL/gl.h>
 #include <SDL.h>
@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "font.h"
-#include "gl_state.h"
+#include "render/font.h"
+#include "render/gl_state.h"
 
 const char *const TEST_FONT_PATH = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 

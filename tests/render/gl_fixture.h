@@ -3,7 +3,7 @@
 // directory per test, small picture writers and pixel probes.
 #pragma once
 
-#include "scratch_dir.h"
+#include "tests/common/scratch_dir.h"
 
 #include <gtest/gtest.h>
 

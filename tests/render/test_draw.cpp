@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "draw.h"
-#include "gl_fixture.h"
-#include "image.h"
-#include "textures.h"
-#include "session.h"
+#include "render/draw.h"
+#include "tests/render/gl_fixture.h"
+#include "render/image.h"
+#include "render/textures.h"
+#include "session/session.h"
 
 namespace {
 

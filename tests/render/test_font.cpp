@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "font.h"
-#include "gl_fixture.h"
+#include "render/font.h"
+#include "tests/render/gl_fixture.h"
 
 namespace {
 

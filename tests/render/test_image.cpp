@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "gl_fixture.h"
-#include "image.h"
+#include "tests/render/gl_fixture.h"
+#include "render/image.h"
 
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;

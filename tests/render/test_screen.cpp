@@ -6,17 +6,17 @@
 
 #include <cstring>
 
-#include "chores.h"
-#include "font.h"
-#include "gl_fixture.h"
-#include "hiscore.h"
-#include "hiscore_lists.h"
-#include "input.h"
-#include "layout.h"
-#include "record.h"
-#include "screen.h"
-#include "textures.h"
-#include "session.h"
+#include "ui/chores.h"
+#include "render/font.h"
+#include "tests/render/gl_fixture.h"
+#include "scores/hiscore.h"
+#include "ui/hiscore_lists.h"
+#include "ui/input.h"
+#include "ui/layout.h"
+#include "scores/record.h"
+#include "ui/screen.h"
+#include "render/textures.h"
+#include "session/session.h"
 
 namespace {
 

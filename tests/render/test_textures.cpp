@@ -6,8 +6,8 @@
 #include <set>
 #include <sstream>
 
-#include "gl_fixture.h"
-#include "textures.h"
+#include "tests/render/gl_fixture.h"
+#include "render/textures.h"
 
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;

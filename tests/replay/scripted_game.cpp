@@ -1,15 +1,15 @@
 // Drives one seeded game the way the tick thread does, through
 // recorded_simulation_step, with the scripted player's input and a clock that
 // jitters like a real timer; and takes the simulation's own seeded games alike.
-#include "scripted_game.h"
+#include "tests/replay/scripted_game.h"
 
 #include <zlib.h>
 
 #include <utility>
 
-#include "pilot.h"
-#include "sim.h"
-#include "world.h"
+#include "tests/sim/pilot.h"
+#include "sim/sim.h"
+#include "sim/world.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "replay_play.h"
-#include "seeded_games.h"
+#include "replay/replay_play.h"
+#include "tests/sim/seeded_games.h"
 
 struct ScriptedGame {
     int32_t mode;

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "replay_file.h"
-#include "replay_format.h"
-#include "scratch_dir.h"
+#include "replay/replay_file.h"
+#include "replay/replay_format.h"
+#include "tests/common/scratch_dir.h"
 
 namespace {
 

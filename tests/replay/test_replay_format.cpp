@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "replay_format.h"
+#include "replay/replay_format.h"
 
 namespace {
 

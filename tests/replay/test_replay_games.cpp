@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "protocol.h"
-#include "record.h"
-#include "replay_format.h"
-#include "replay_play.h"
-#include "scripted_game.h"
-#include "seeded_games.h"
-#include "sim.h"
-#include "submit.h"
+#include "scores/protocol.h"
+#include "scores/record.h"
+#include "replay/replay_format.h"
+#include "replay/replay_play.h"
+#include "tests/replay/scripted_game.h"
+#include "tests/sim/seeded_games.h"
+#include "sim/sim.h"
+#include "scores/submit.h"
 
 namespace {
 

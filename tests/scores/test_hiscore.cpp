@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "hiscore.h"
-#include "scratch_dir.h"
+#include "scores/hiscore.h"
+#include "tests/common/scratch_dir.h"
 
 namespace {
 

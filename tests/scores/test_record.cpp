@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "hiscore.h"
-#include "record.h"
-#include "scratch_dir.h"
-#include "session.h"
+#include "scores/hiscore.h"
+#include "scores/record.h"
+#include "tests/common/scratch_dir.h"
+#include "session/session.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "score_server.h"
+#include "tests/server/score_server.h"
 
 struct Balancer {
     pid_t pid = -1;

@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "protocol.h"
+#include "scores/protocol.h"
 
 struct ScoreServer {
     pid_t pid = -1;

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <string>
 
-#include "pilot.h"
-#include "record.h"
-#include "score_server.h"
-#include "scripted_game.h"
-#include "sim_fixture.h"
-#include "submit.h"
+#include "tests/sim/pilot.h"
+#include "scores/record.h"
+#include "tests/server/score_server.h"
+#include "tests/replay/scripted_game.h"
+#include "tests/sim/sim_fixture.h"
+#include "scores/submit.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "score_server.h"
-#include "scripted_game.h"
+#include "tests/server/score_server.h"
+#include "tests/replay/scripted_game.h"
 
 namespace {
 

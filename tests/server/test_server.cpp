@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "score_server.h"
+#include "tests/server/score_server.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "balancer.h"
-#include "score_server.h"
-#include "scripted_game.h"
+#include "tests/server/balancer.h"
+#include "tests/server/score_server.h"
+#include "tests/replay/scripted_game.h"
 
 namespace {
 

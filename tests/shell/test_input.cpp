@@ -9,20 +9,20 @@
 #include <thread>
 #include <vector>
 
-#include "audio.h"
-#include "chores.h"
-#include "hiscore.h"
-#include "hiscore_lists.h"
-#include "input.h"
-#include "layout.h"
-#include "platform.h"
-#include "record.h"
-#include "replay_format.h"
-#include "replay_play.h"
-#include "scratch_dir.h"
-#include "submit.h"
-#include "session.h"
-#include "sim_events.h"
+#include "ui/audio.h"
+#include "ui/chores.h"
+#include "scores/hiscore.h"
+#include "ui/hiscore_lists.h"
+#include "ui/input.h"
+#include "ui/layout.h"
+#include "platform/platform.h"
+#include "scores/record.h"
+#include "replay/replay_format.h"
+#include "replay/replay_play.h"
+#include "tests/common/scratch_dir.h"
+#include "scores/submit.h"
+#include "session/session.h"
+#include "ui/sim_events.h"
 
 namespace {
 

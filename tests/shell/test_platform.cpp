@@ -13,8 +13,8 @@
 #include <iterator>
 #include <string>
 
-#include "platform.h"
-#include "scratch_dir.h"
+#include "platform/platform.h"
+#include "tests/common/scratch_dir.h"
 
 namespace {
 

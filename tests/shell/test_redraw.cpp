@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "frame_pacer.h"
-#include "hiscore_lists.h"
-#include "record.h"
-#include "redraw.h"
-#include "replay_play.h"
-#include "session.h"
+#include "shell/frame_pacer.h"
+#include "ui/hiscore_lists.h"
+#include "scores/record.h"
+#include "shell/redraw.h"
+#include "replay/replay_play.h"
+#include "session/session.h"
 
 namespace {
 

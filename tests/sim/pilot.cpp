@@ -3,11 +3,11 @@
 // at 9 pixels per tick, or none), projects the shape and every enemy along
 // straight lines for a dozen ticks, and keeps the moves that stay clear of
 // anything harmful; among those it heads for the nearest thing to collect.
-#include "pilot.h"
+#include "tests/sim/pilot.h"
 
 #include <cmath>
 
-#include "world.h"
+#include "sim/world.h"
 
 namespace {
 

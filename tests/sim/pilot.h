@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tick_input.h"
+#include "sim/tick_input.h"
 
 // Duality: which shape to hold this tick (the other one when it stands in the
 // way of trouble). Other modes always hold shape 0.

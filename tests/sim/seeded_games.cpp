@@ -1,13 +1,13 @@
 // The seeded games' table and their driver: the scripted player's input fed to
 // recorded_simulation_step, the tick thread's own step, with a steady clock
 // and the game's seed on its first tick, where the live game takes the date.
-#include "seeded_games.h"
+#include "tests/sim/seeded_games.h"
 
 #include <iterator>
 
-#include "pilot.h"
-#include "sim.h"
-#include "world.h"
+#include "tests/sim/pilot.h"
+#include "sim/sim.h"
+#include "sim/world.h"
 
 namespace {
 

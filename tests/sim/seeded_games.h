@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "replay_play.h"
+#include "replay/replay_play.h"
 
 // Where a seeded game stood when it ended, or after its last tick.
 struct GameFigures {

@@ -1,6 +1,6 @@
 // Storage for the shared test fixture, and the clock the ticks of this binary
 // read: the one the tests move by hand.
-#include "sim_fixture.h"
+#include "tests/sim/sim_fixture.h"
 
 uint32_t SimTest::now_ms = 0;
 std::vector<int32_t> SimTest::cues;

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "session.h"
-#include "sim.h"
+#include "session/session.h"
+#include "sim/sim.h"
 
 class SimTest : public ::testing::Test {
 public:

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "modes.h"
-#include "sim_fixture.h"
+#include "sim/modes.h"
+#include "tests/sim/sim_fixture.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <climits>
 #include <cstdlib>
 
-#include "geometry.h"
-#include "modes.h"
-#include "sim_fixture.h"
+#include "sim/geometry.h"
+#include "sim/modes.h"
+#include "tests/sim/sim_fixture.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-#include "modes.h"
-#include "sim_fixture.h"
+#include "sim/modes.h"
+#include "tests/sim/sim_fixture.h"
 
 namespace {
 

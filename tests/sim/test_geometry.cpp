@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "geometry.h"
-#include "world.h"
+#include "sim/geometry.h"
+#include "sim/world.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "particles.h"
-#include "sim_fixture.h"
+#include "sim/particles.h"
+#include "tests/sim/sim_fixture.h"
 
 namespace {
 

@@ -22,12 +22,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "geometry.h"
-#include "replay_file.h"
-#include "replay_play.h"
-#include "scratch_dir.h"
-#include "seeded_games.h"
-#include "sim_fixture.h"
+#include "sim/geometry.h"
+#include "replay/replay_file.h"
+#include "replay/replay_play.h"
+#include "tests/common/scratch_dir.h"
+#include "tests/sim/seeded_games.h"
+#include "tests/sim/sim_fixture.h"
 
 // Names the game in test listings instead of dumping its bytes. Beside
 // SeededGame, where the test framework looks for it.

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "sim_random.h"
+#include "sim/sim_random.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <thread>
 
-#include "geometry.h"
-#include "modes.h"
-#include "particles.h"
-#include "sim_fixture.h"
+#include "sim/geometry.h"
+#include "sim/modes.h"
+#include "sim/particles.h"
+#include "tests/sim/sim_fixture.h"
 
 namespace {
 

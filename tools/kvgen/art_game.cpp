@@ -2,14 +2,14 @@
 // cursors, the combo meter, the particle and the application icons. Sizes
 // follow the sizes the game draws them at; 48-pixel objects get 64-pixel
 // textures because mipmapping rescales anything else.
-#include "gen.h"
+#include "tools/kvgen/gen.h"
 
 #include <cairo-svg.h>
 #include <cmath>
 #include <cstdio>
 
-#include "layout.h"
-#include "world.h"
+#include "ui/layout.h"
+#include "sim/world.h"
 
 // The band a shape must stay inside; a shape touching it dies. Mirrors the
 // motion rules' arena (17 pixels in from every edge).

@@ -2,12 +2,12 @@
 // menu with the three mode bands, the band highlight, the hi-score page and
 // the two game-over panels. Every button face and text box is placed from
 // ui/layout.h, the same numbers the game's hit tests use.
-#include "gen.h"
+#include "tools/kvgen/gen.h"
 
 #include <cmath>
 
-#include "layout.h"
-#include "world.h"
+#include "ui/layout.h"
+#include "sim/world.h"
 
 namespace {
 

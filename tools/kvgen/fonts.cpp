@@ -1,7 +1,7 @@
 // The game's two TrueType faces: links to the files of Debian's font
 // packages under the names the game opens, so every install shares the
 // distribution's copy (and its updates and licence) instead of carrying one.
-#include "gen.h"
+#include "tools/kvgen/gen.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // File output of the generator: directories, raw bytes and the three picture
 // formats the game reads. Every writer leaves out timestamps and free-text
 // chunks so that two runs give byte-identical files.
-#include "gen.h"
+#include "tools/kvgen/gen.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // kvgen: draws, synthesizes and installs every data file of the game into a
 // game folder (gfx/, fonts/, sfx/) and the application icons into another.
 // Everything is computed from fixed seeds, so each run writes the same bytes.
-#include "gen.h"
+#include "tools/kvgen/gen.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,8 +2,8 @@
 // note by note, with its own synthesized instruments, and written in the
 // Scream Tracker 3 (S3M) layout; the menu music is a calm pad piece rendered
 // as a seamless loop and encoded to MP3 with LAME.
-#include "gen.h"
-#include "synth.h"
+#include "tools/kvgen/gen.h"
+#include "tools/kvgen/synth.h"
 
 #include <algorithm>
 #include <cmath>

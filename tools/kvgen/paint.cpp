@@ -1,7 +1,7 @@
 // Drawing helpers shared by every picture: the palette, the label fonts
 // (read straight from the Debian font files through FreeType, so no font
 // lookup can change the output), glows, grain and cloud textures.
-#include "gen.h"
+#include "tools/kvgen/gen.h"
 
 #include <cairo-ft.h>
 #include <cmath>

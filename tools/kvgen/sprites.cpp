@@ -2,7 +2,7 @@
 // bombs, money bags and the rotor target. The sprite files, the menu
 // illustrations and the application icons all draw them from here, so they
 // always look alike.
-#include "gen.h"
+#include "tools/kvgen/gen.h"
 
 #include <cmath>
 

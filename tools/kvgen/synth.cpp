@@ -3,8 +3,8 @@
 // character: blips for coins, chimes for chains, a cash bell for money, a
 // rising chord for a life, a blast for the bomb, a whirr for the target, a
 // thud for a hit, a pop for a catch and a long falling groan for death.
-#include "gen.h"
-#include "synth.h"
+#include "tools/kvgen/gen.h"
+#include "tools/kvgen/synth.h"
 
 #include <algorithm>
 #include <cmath>

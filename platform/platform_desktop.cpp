@@ -1,7 +1,7 @@
 // Opening the web page: xdg-open runs in a grandchild that nobody waits for,
 // so a browser that takes its time (or never comes) cannot hold up a frame.
 // Alone in this file so that a test binary can bring its own open_web_page.
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -2,8 +2,8 @@
 // the game talks to, built in or chosen at start-up.
 #include <cstdio>
 
-#include "platform.h"
-#include "score_host.h"
+#include "platform/platform.h"
+#include "scores/score_host.h"
 
 const char *web_page_url()
 {
