@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "scores/atomic_file.h"
+#include "common/atomic_file.h"
 #include "replay/replay_format.h"
 
 namespace {

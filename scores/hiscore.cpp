@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "scores/atomic_file.h"
+#include "common/atomic_file.h"
+#include "common/little_endian.h"
 
 HiScoreTable *hiscore_table = nullptr;
 int32_t hiscore_position = HISCORE_ENTRIES;
@@ -16,19 +17,6 @@ namespace {
 constexpr int ENTRY_BYTES = 32;
 constexpr int NAME_BYTES = 20;
 const char DEFAULT_NAME[] = "NoName";
-
-void put_u32(unsigned char *p, uint32_t v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-uint32_t get_u32(const unsigned char *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // Zero padding after the terminator keeps saved files reproducible byte for
 // byte, whatever the name field held before.
@@ -47,9 +35,9 @@ void encode(const HiScoreTable *table, unsigned char *out)
         memset(p, 0, NAME_BYTES);
         // A loaded file may carry a name without terminator; never read past it.
         memcpy(p, e.name, strnlen(e.name, NAME_BYTES - 1));
-        put_u32(p + 20, e.score);
-        put_u32(p + 24, e.play_time_ms);
-        put_u32(p + 28, 0);
+        put_le32(p + 20, e.score);
+        put_le32(p + 24, e.play_time_ms);
+        put_le32(p + 28, 0);
     }
 }
 
@@ -59,9 +47,9 @@ void decode(const unsigned char *in, HiScoreTable *table)
         HiScoreEntry &e = table->entries[i];
         const unsigned char *p = in + i * ENTRY_BYTES;
         memcpy(e.name, p, NAME_BYTES);
-        e.score = get_u32(p + 20);
-        e.play_time_ms = get_u32(p + 24);
-        e.reserved = static_cast<int32_t>(get_u32(p + 28));
+        e.score = get_le32(p + 20);
+        e.play_time_ms = get_le32(p + 24);
+        e.reserved = static_cast<int32_t>(get_le32(p + 28));
     }
 }
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/numbers.h"
+
 const SaltedKey salted_keys[SALTED_KEY_COUNT] = {
     {"s", "qelu7"},
     {"m", "wkrtp3nvb"},
@@ -39,36 +41,6 @@ bool is_lower_hex_digest(const char *text, size_t length)
         if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f')))
             return false;
     }
-    return true;
-}
-
-// Accepts exactly the text format_int32 writes, so each value has one spelling
-// and its digest cannot be dodged with a leading zero or a plus sign.
-bool parse_canonical_int32(const char *text, size_t length, int32_t *out)
-{
-    if (length == 0 || length > 11)
-        return false;
-    char canonical[12];
-    int64_t value = 0;
-    size_t i = 0;
-    bool negative = text[0] == '-';
-    if (negative)
-        i = 1;
-    if (i == length)
-        return false;
-    for (; i < length; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        value = value * 10 + (text[i] - '0');
-    }
-    if (negative)
-        value = -value;
-    if (value < INT32_MIN || value > INT32_MAX)
-        return false;
-    format_int32(int32_t(value), canonical);
-    if (strlen(canonical) != length || memcmp(canonical, text, length) != 0)
-        return false;
-    *out = int32_t(value);
     return true;
 }
 
@@ -362,7 +334,7 @@ RequestFault read_score_query(const char *line, size_t length, size_t query_star
                 out->signed_length = value_start[k];
             } else
                 copy_digest(out->digests[(k - 2) / 2], value);
-        } else if (!parse_canonical_int32(value, value_length, &out->values[(k - 1) / 2])) {
+        } else if (!parse_int32(value, value_length, &out->values[(k - 1) / 2])) {
             if (fault == FAULT_NONE)
                 fault = FAULT_NUMBER;
         }

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "scores/md5.h"
+#include "sim/rules.h"
 
-constexpr int32_t GAME_VERSION = 100;
 constexpr char SCORE_PATH[] = "/score.php";
 // Where the game sends the replay of a game whose score was accepted.
 constexpr char REPLAY_PATH[] = "/replay.php";

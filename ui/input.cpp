@@ -11,7 +11,7 @@
 #include "ui/audio.h"
 #include "ui/chores.h"
 #include "scores/hiscore.h"
-#include "ui/layout.h"
+#include "common/screen_layout.h"
 #include "platform/platform.h"
 #include "scores/record.h"
 #include "replay/replay_play.h"

@@ -14,7 +14,7 @@
 #include "scores/hiscore.h"
 #include "ui/hiscore_lists.h"
 #include "ui/input.h"
-#include "ui/layout.h"
+#include "common/screen_layout.h"
 #include "platform/platform.h"
 #include "scores/record.h"
 #include "replay/replay_format.h"

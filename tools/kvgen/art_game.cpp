@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "ui/layout.h"
+#include "common/screen_layout.h"
 #include "sim/world.h"
 
 // The band a shape must stay inside; a shape touching it dies. Mirrors the

@@ -1,7 +1,8 @@
 // Where things are on the 1024 x 768 screen: every clickable rectangle, the
 // menu bands, the panels and the text baselines. The asset generator draws its
 // pictures from these same numbers, so art and hit areas can never drift apart.
-// Plain constants only: no SDL, no GL.
+// Plain constants only: no SDL, no GL, so the generator, a build tool, can
+// read them without linking the interface.
 #pragma once
 
 #include <cstdint>
