@@ -2,8 +2,6 @@
 // the world, targets and particles, pop-ups and the head-up display, and the
 // per-frame steps of a game on screen (letting go of a dead shape, the delay
 // before the results).
-#include <GL/gl.h>
-
 #include <cmath>
 
 #include "render/draw.h"
@@ -74,7 +72,7 @@ void draw_popups()
         const ComboPopup &p = world.popups[i];
         if (!(p.alpha > 0.0f))
             continue;
-        glColor4f(1.0f, 1.0f, 1.0f, p.alpha);
+        set_draw_colour(1.0f, 1.0f, 1.0f, p.alpha);
         font_print(&font_large, std::floor(p.x), SCREEN_H - std::floor(p.y), "%d", p.value);
     }
 }
@@ -83,7 +81,7 @@ void draw_hud()
 {
     font_print(&font_medium, HUD_SCORE_X, HUD_SCORE_Y, "%d", world.score);
     if (game_mode == MODE_ARCADE) {
-        glColor3f(1.0f, 1.0f, 1.0f);
+        set_draw_colour(1.0f, 1.0f, 1.0f);
         // Only the spare lives are shown, in a row centred on x 531.
         const int32_t n = world.player_count > 0 ? world.players[0].lives : 0;
         for (int32_t i = 0; i + 2 <= n; i++)
@@ -131,9 +129,9 @@ void draw_ready_hint()
 {
     static const char hint[] = "Grab your square to start";
     const float width = font_text_width(&font_medium, hint);
-    glColor4f(1.0f, 1.0f, 1.0f, 0.75f);
+    set_draw_colour(1.0f, 1.0f, 1.0f, 0.75f);
     font_print_text(&font_medium, std::floor((SCREEN_W - width) / 2), READY_HINT_Y, hint);
-    glColor3f(1.0f, 1.0f, 1.0f);
+    set_draw_colour(1.0f, 1.0f, 1.0f);
 }
 
 }  // namespace
@@ -151,7 +149,7 @@ void draw_play_layers(bool with_backdrop)
     draw_particles();
     if (game_mode == MODE_COINS)
         draw_popups();
-    glColor3f(1.0f, 1.0f, 1.0f);
+    set_draw_colour(1.0f, 1.0f, 1.0f);
     draw_hud();
 }
 
