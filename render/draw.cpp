@@ -35,7 +35,10 @@ void turn_corners(BatchCorner (&corners)[4], float cx, float cy, float radians)
 
 }  // namespace
 
-void set_draw_colour(float r, float g, float b, float a) { batch_set_colour(&frame_batch, r, g, b, a); }
+void set_draw_colour(float r, float g, float b, float a)
+{
+    batch_set_colour(&frame_batch, r, g, b, a);
+}
 
 void draw_sprite(uint32_t texture, int32_t x, int32_t y, int32_t w, int32_t h)
 {

@@ -88,8 +88,8 @@ void font_atlas_add(FontAtlas *atlas, const unsigned char *bitmap, int width, in
         const unsigned char *row =
             bitmap + (pitch >= 0 ? static_cast<ptrdiff_t>(j) * pitch
                                  : static_cast<ptrdiff_t>(rows - 1 - j) * -pitch);
-        unsigned char *texel =
-            &atlas->texels[(static_cast<size_t>(atlas->pen_y + j) * atlas->width + atlas->pen_x) * 2];
+        const size_t first = static_cast<size_t>(atlas->pen_y + j) * atlas->width + atlas->pen_x;
+        unsigned char *texel = &atlas->texels[first * 2];
         for (int i = 0; i < width; i++, texel += 2)
             texel[0] = texel[1] = row[i];
     }
