@@ -30,7 +30,7 @@ constexpr int SCORE_HOST_MAX = 200;
 // flags the request as overflowed, which the sender treats as an error.
 constexpr int REQUEST_CAPACITY = 2048;
 // Name and password fields of the upload form.
-constexpr int SCORE_NAME_MAX = 20;
+constexpr int SCORE_NAME_MAX = PLAYER_NAME_MAX;
 
 // Salted keys in the order they are sent, each with its salt.
 struct SaltedKey {

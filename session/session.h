@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "sim/rules.h"
 #include "sim/tick_input.h"
 #include "sim/world.h"
 
@@ -40,7 +41,7 @@ extern bool game_music_on;
 extern float death_delay;      // counts frames toward the results screen
 
 constexpr int LOGIN_FIELD_BYTES = 30;
-constexpr int LOGIN_FIELD_MAX = 20;
+constexpr int LOGIN_FIELD_MAX = PLAYER_NAME_MAX;  // characters a field takes
 extern char login_name[LOGIN_FIELD_BYTES];
 extern char login_password[LOGIN_FIELD_BYTES];
 extern int32_t focused_field;  // 1 name, 2 password

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "sim/rules.h"
+
 static std::thread tick_thread;
 static std::mutex stop_mutex;
 static std::condition_variable stop_signal;
@@ -35,7 +37,7 @@ static void tick_loop(uint32_t (*fn)(uint32_t, void *), uint32_t period_ms, void
         // After a long stall (a debugger, a suspended laptop) do not replay
         // hundreds of missed ticks in a burst; resume the grid from now.
         auto now = clock::now();
-        if (now - deadline > 50 * period)
+        if (now - deadline > int(TICK_CATCH_UP_PERIODS) * period)
             deadline = now + period;
         lock.lock();
     }
