@@ -61,9 +61,6 @@ void add_pending_drag(int32_t held, int32_t dx, int32_t dy);
 // Drops the drag not yet taken (a new or abandoned game).
 void clear_pending_input();
 
-// Puts every field above and the world back to their values at program start.
-void reset_shared_state();
-
 // The tick thread's step, every 19 ms: takes the pending input and, while a
 // game is playing, advances the world with it; the tick that ends the game
 // also moves the screen to the dying delay. Takes world_lock itself for the
