@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/little_endian.h"
+#include "sim/rules.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ ReplayFault replay_read(const uint8_t *bytes, size_t size, ReplayInfo *out)
         return REPLAY_TRAILING_BYTES;
     if (checksum(bytes, size - 4) != get_le32(bytes + size - 4))
         return REPLAY_CHECKSUM;
-    if (out->header.mode < 0 || out->header.mode > 2)
+    if (!valid_mode(out->header.mode))
         return REPLAY_BAD_MODE;
     read_trailer(bytes + size - REPLAY_TRAILER_BYTES, &out->trailer);
     out->stream = bytes + REPLAY_HEADER_BYTES;

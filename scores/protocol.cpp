@@ -17,8 +17,6 @@ const SaltedKey salted_keys[SALTED_KEY_COUNT] = {
     {"q", "hjk2wnmr7"},
 };
 
-int32_t field_total = 0;
-
 namespace {
 
 // The request salt is kept in two halves so it never sits in the binary as one
@@ -109,11 +107,11 @@ void salted_digest(int32_t value, const char *salt, char out[MD5_HEX_CHARS + 1])
 }
 
 void append_salted_field(RequestText *request, int32_t value, const char *key,
-                         const char *salt)
+                         const char *salt, int32_t *total)
 {
     char value_text[12], digest[MD5_HEX_CHARS + 1];
     format_int32(value, value_text);
-    field_total = int32_t(uint32_t(field_total) + uint32_t(field_weight(value)));
+    *total = int32_t(uint32_t(*total) + uint32_t(field_weight(value)));
     salted_digest(value, salt, digest);
     request_append(request, "&");
     request_append(request, key);
@@ -123,6 +121,16 @@ void append_salted_field(RequestText *request, int32_t value, const char *key,
     request_append(request, key);
     request_append(request, "h=");
     request_append(request, digest);
+}
+
+void append_salted_values(RequestText *request, const int32_t values[SALTED_Q])
+{
+    int32_t total = 0;
+    for (int i = 0; i < SALTED_Q; ++i)
+        append_salted_field(request, values[i], salted_keys[i].key, salted_keys[i].salt, &total);
+    int32_t q_total = 0;  // q counts toward nothing
+    append_salted_field(request, total, salted_keys[SALTED_Q].key, salted_keys[SALTED_Q].salt,
+                        &q_total);
 }
 
 void request_digest(const char *text, size_t length, char out[MD5_HEX_CHARS + 1])
@@ -188,7 +196,6 @@ RequestFault read_name(const char *text, size_t length, char out[SCORE_NAME_MAX 
 void build_score_request(RequestText *request, const char *host, const ScoreFields *fields)
 {
     request_clear(request);
-    field_total = 0;
 
     request_append(request, "GET http://");
     request_append(request, host);
@@ -198,12 +205,9 @@ void build_score_request(RequestText *request, const char *host, const ScoreFiel
     request_append(request, "&p=");
     append_password_digest(request, fields->password);
 
-    const int32_t values[6] = {fields->score,     fields->mode,    fields->counter_a,
-                               fields->counter_aa, fields->time_ms, GAME_VERSION};
-    for (int i = 0; i < 6; ++i)
-        append_salted_field(request, values[i], salted_keys[i].key, salted_keys[i].salt);
-    append_salted_field(request, field_total, salted_keys[SALTED_Q].key,
-                        salted_keys[SALTED_Q].salt);
+    const int32_t values[SALTED_Q] = {fields->score,      fields->mode,    fields->counter_a,
+                                      fields->counter_aa, fields->time_ms, GAME_VERSION};
+    append_salted_values(request, values);
 
     request_append(request, "&c=");
     char digest[MD5_HEX_CHARS + 1];

@@ -23,6 +23,7 @@
 #include "scores/submit.h"
 #include "session/session.h"
 #include "ui/sim_events.h"
+#include "tests/common/shared_state.h"
 
 namespace {
 

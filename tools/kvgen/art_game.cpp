@@ -2,6 +2,7 @@
 // cursors, the combo meter, the particle and the application icons. Sizes
 // follow the sizes the game draws them at; 48-pixel objects get 64-pixel
 // textures because mipmapping rescales anything else.
+#include "common/asset_names.h"
 #include "tools/kvgen/gen.h"
 
 #include <cairo-svg.h>
@@ -704,7 +705,7 @@ void gen_window_icon()
     cairo_t *cr = cairo_create(s);
     paint_icon(cr, 64);
     finish(cr);
-    save_png("gfx/icon.png", s, true);
+    save_png(WINDOW_ICON_FILE, s, true);
     cairo_surface_destroy(s);
 }
 
