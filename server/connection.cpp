@@ -29,6 +29,11 @@ void read_more(const ConnectionPtr &c);
 // after this long is cut off, whatever it trickles.
 constexpr auto REQUEST_DEADLINE = std::chrono::seconds(3);
 constexpr auto WRITE_LIMIT = std::chrono::seconds(5);   // a client that will not read its answer
+// The database has this long to answer for a waiting request, whatever
+// keeps it (a lost connection, a lock, a queue); the player is then told
+// "busy". A score it still commits later is found already recorded when
+// the game sends it again.
+constexpr auto DATABASE_DEADLINE = std::chrono::seconds(5);
 constexpr auto DRAIN_LIMIT = std::chrono::seconds(2);   // waiting for the client to hang up
 
 const char MSG_TOO_MANY_CONNECTIONS[] = "Too many connections from your address";
@@ -208,6 +213,29 @@ void arm_request_deadline(const ConnectionPtr &c, Clock::duration limit)
         c->phase = PHASE_WORKING;
         answer(c, 408, MSG_TIMEOUT);
     });
+}
+
+uint32_t await_database(const ConnectionPtr &c)
+{
+    uint32_t ticket = ++c->database_ticket;
+    c->phase = PHASE_WORKING;
+    c->timer.expires_after(DATABASE_DEADLINE);
+    c->timer.async_wait([c, ticket](const std::error_code &ec) {
+        if (ec || c->database_ticket != ticket || c->phase != PHASE_WORKING)
+            return;
+        ++c->database_ticket;  // the late answer finds no one waiting
+        answer(c, 503, MSG_BUSY);
+    });
+    return ticket;
+}
+
+bool database_answered(const ConnectionPtr &c, uint32_t ticket)
+{
+    if (c->phase == PHASE_CLOSED || c->database_ticket != ticket)
+        return false;
+    ++c->database_ticket;
+    c->timer.cancel();
+    return true;
 }
 
 void send_page(const ConnectionPtr &c, int status, const std::string &body, const char *type)

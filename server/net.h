@@ -48,6 +48,7 @@ struct Connection {
     bool account_charged = false;  // this submission spent its account's allowance
     std::vector<uint8_t> body;   // a replay, as it arrives
     size_t body_expected = 0;    // its Content-Length
+    uint32_t database_ticket = 0;  // the database answer still awaited, when it matches
 };
 typedef std::shared_ptr<Connection> ConnectionPtr;
 
@@ -83,6 +84,13 @@ void send_page(const ConnectionPtr &c, int status, const std::string &body, cons
 // A client still sending in its current phase when the limit runs out is
 // answered 408 and let go, however it trickles.
 void arm_request_deadline(const ConnectionPtr &c, NetClock::duration limit);
+
+// The request waits for the database, which has a few seconds to answer
+// before the player is told "busy". Returns the ticket its answer must hold.
+uint32_t await_database(const ConnectionPtr &c);
+// Whether the answer for ticket is still wanted (in time, and the client
+// still there); ends the wait.
+bool database_answered(const ConnectionPtr &c, uint32_t ticket);
 
 // What a complete request asks for (requests.cpp).
 void handle_request(const ConnectionPtr &c);

@@ -481,3 +481,161 @@ TEST(DatabaseRestart, ServerConnectsAgainAndGoesOn)
 }
 
 }  // namespace
+
+namespace {
+
+// A scratch cluster of the test's own, which the test may stop and start.
+struct OwnCluster {
+    std::string state, uri;
+    explicit OwnCluster(const std::string &dir) : state(dir + "/pg"), uri(pg_cluster_start(state)) {}
+    ~OwnCluster() { pg_cluster_stop(state); }
+    void halt() { command_output("'" KV_PG_SCRATCH "' halt '" + state + "' && echo ok"); }
+    void resume() { command_output("'" KV_PG_SCRATCH "' resume '" + state + "' && echo ok"); }
+};
+
+bool busy(const std::string &message)
+{
+    return message == "Server busy, try again";
+}
+
+// Uploads from several clients at once, each a new result, until stopped;
+// every answer is kept with the phase of the test it came in. Each client
+// sends about a hundred a second, like a busy evening rather than a flood.
+struct UploadStream {
+    int port = 0, first = 0, accounts = 0;
+    std::vector<std::string> requests;
+    std::vector<std::string> answers;
+    std::vector<int> phases;
+    std::vector<double> seconds;
+    std::atomic<int> next{0}, phase{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+
+    UploadStream(int to, int first_upload, int capacity, int account_count)
+        : port(to), first(first_upload), accounts(account_count), requests(size_t(capacity)),
+          answers(size_t(capacity)), phases(size_t(capacity)), seconds(size_t(capacity))
+    {
+    }
+    ~UploadStream() { finish(); }
+    void start(int client_count)
+    {
+        for (int t = 0; t < client_count; ++t)
+            clients.emplace_back([this] {
+                for (int i; !stop && (i = next++) < int(requests.size());) {
+                    requests[size_t(i)] = game_request(port, arcade_result(first + i, accounts));
+                    auto sent = std::chrono::steady_clock::now();
+                    phases[size_t(i)] = phase;
+                    answers[size_t(i)] = reply_message(tcp_exchange(port, requests[size_t(i)]));
+                    seconds[size_t(i)] = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // pacing, not waiting
+                }
+            });
+    }
+    int sent() const { return std::min(next.load(), int(requests.size())); }
+    void finish()
+    {
+        stop = true;
+        for (std::thread &t : clients)
+            t.join();
+        clients.clear();
+    }
+    // Answers of a phase matching what, as far as the stream has gone.
+    int count(int in_phase, bool (*what)(const std::string &)) const
+    {
+        int n = 0;
+        for (int i = 0; i < sent(); ++i)
+            n += phases[size_t(i)] == in_phase && what(answers[size_t(i)]);
+        return n;
+    }
+};
+
+// Waits for a condition checked every 50 ms; false after timeout_s.
+template <typename Check>
+bool wait_for(Check check, double timeout_s)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+    while (!check()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// The database stops under a stream of uploads and comes back: meanwhile
+// players are told to try again, within the game's own deadline, and the
+// pages keep the last scores, marked with their age; afterwards uploads are
+// accepted again and every acknowledged one is stored exactly once.
+TEST(DatabaseOutage, UploadsAreToldToTryAgainAndNothingIsLost)
+{
+    ScoreServer s;
+    s.dir = score_server_make_dir();
+    OwnCluster cluster(s.dir);
+    StopAtExit stop_server{s};
+    ASSERT_FALSE(cluster.uri.empty());
+    s.db = cluster.uri;
+    ASSERT_TRUE(score_server_start(s, KV_SERVER_BINARY, {"--rate-limit", "0", "--max-per-address", "0"}, 0, true));
+    const int accounts = 6;
+    for (int i = 0; i < accounts; ++i)  // names known before the outage
+        ASSERT_TRUE(accepted(submit_to(s.port, arcade_result(i, accounts)))) << i;
+
+    UploadStream stream(s.port, accounts, 40000, accounts);
+    stream.start(4);
+    ASSERT_TRUE(wait_for([&] { return stream.count(0, accepted) >= 40; }, 30));
+    stream.phase = 1;
+    cluster.halt();
+    stream.phase = 2;
+    ASSERT_TRUE(wait_for([&] { return stream.count(2, busy) >= 40; }, 30)) << "no busy answers";
+    // A name never seen cannot be checked either.
+    EXPECT_EQ(submit_to(s.port, score_fields("Newcomer", "pw", 2, 100, 1, 0, 1)), "Server busy, try again");
+    std::string page = http_get_until(s.port, "/", "class=\"stale\"", 15000);
+    EXPECT_NE(page.find("These are the scores as of "), std::string::npos) << page;
+    EXPECT_NE(page.find(">Player1</a>"), std::string::npos) << page;
+    EXPECT_NE(http_get_until(s.port, "/api/leaderboard?mode=2", "\"age_seconds\": ", 1000).find("\"name\": \"Player1\""),
+              std::string::npos);
+    stream.phase = 3;
+    cluster.resume();
+    stream.phase = 4;
+    ASSERT_TRUE(wait_for([&] { return stream.count(4, accepted) >= 40; }, 30)) << "uploads not accepted again";
+    stream.finish();
+    EXPECT_TRUE(wait_for([&] { return http_get_until(s.port, "/", "Player").find("class=\"stale\"") == std::string::npos; }, 10))
+        << "the page still says its copy is old";
+
+    // While the database was down every answer said to try again.
+    int sent = stream.sent();
+    double slowest = 0;
+    for (int i = 0; i < sent; ++i) {
+        const std::string &a = stream.answers[size_t(i)];
+        EXPECT_TRUE(accepted(a) || busy(a)) << "upload " << i << " in phase " << stream.phases[size_t(i)] << ": " << a;
+        if (stream.phases[size_t(i)] == 2) {
+            EXPECT_TRUE(busy(a)) << "upload " << i << " during the outage: " << a;
+            slowest = std::max(slowest, stream.seconds[size_t(i)]);
+        }
+    }
+    printf("%d uploads, %d told busy; slowest answer during the outage %.3f s\n", sent,
+           stream.count(1, busy) + stream.count(2, busy) + stream.count(3, busy) + stream.count(4, busy), slowest);
+
+    // Sent again, what was refused is stored; the acknowledged ones are
+    // found already there.
+    for (int i = 0; i < sent; ++i) {
+        std::string again = reply_message(tcp_exchange(s.port, stream.requests[size_t(i)]));
+        if (accepted(stream.answers[size_t(i)])) {
+            EXPECT_EQ(again.rfind("Score already recorded", 0), 0u) << "upload " << i << ": " << again;
+        } else {
+            EXPECT_TRUE(accepted(again) || again.rfind("Score already recorded", 0) == 0) << "upload " << i << ": " << again;
+        }
+    }
+    std::vector<std::string> rows = db_rows(s.db, "SELECT time_ms - 600000, count(*) FROM scores GROUP BY time_ms ORDER BY 1");
+    std::map<int, int> copies;
+    for (const std::string &row : rows)
+        copies[atoi(row.c_str())] = atoi(row.c_str() + row.find('|') + 1);
+    EXPECT_EQ(copies.size(), size_t(accounts + sent));
+    for (int i = 0; i < accounts + sent; ++i)
+        EXPECT_EQ(copies[i], 1) << "upload " << i;
+    EXPECT_EQ(score_server_stop(s), 0);
+    s.db.clear();
+    pg_cluster_stop(cluster.state);
+    score_server_remove_dir(s);
+}
+
+}  // namespace
