@@ -29,11 +29,6 @@ void read_more(const ConnectionPtr &c);
 // after this long is cut off, whatever it trickles.
 constexpr auto REQUEST_DEADLINE = std::chrono::seconds(3);
 constexpr auto WRITE_LIMIT = std::chrono::seconds(5);   // a client that will not read its answer
-// The database has this long to answer for a waiting request, whatever
-// keeps it (a lost connection, a lock, a queue); the player is then told
-// "busy". A score it still commits later is found already recorded when
-// the game sends it again.
-constexpr auto DATABASE_DEADLINE = std::chrono::seconds(5);
 constexpr auto DRAIN_LIMIT = std::chrono::seconds(2);   // waiting for the client to hang up
 
 const char MSG_TOO_MANY_CONNECTIONS[] = "Too many connections from your address";
@@ -215,16 +210,24 @@ void arm_request_deadline(const ConnectionPtr &c, Clock::duration limit)
     });
 }
 
-uint32_t await_database(const ConnectionPtr &c)
+// The database has the deadline to answer for a waiting request, whatever
+// keeps it (a lost connection, a lock, a queue); the player is then told
+// "busy". A score it still commits later is found already recorded when
+// the game sends it again.
+uint32_t await_database(const ConnectionPtr &c, void (*late)(const ConnectionPtr &),
+                        NetClock::duration deadline)
 {
     uint32_t ticket = ++c->database_ticket;
     c->phase = PHASE_WORKING;
-    c->timer.expires_after(DATABASE_DEADLINE);
-    c->timer.async_wait([c, ticket](const std::error_code &ec) {
+    c->timer.expires_after(deadline);
+    c->timer.async_wait([c, ticket, late](const std::error_code &ec) {
         if (ec || c->database_ticket != ticket || c->phase != PHASE_WORKING)
             return;
         ++c->database_ticket;  // the late answer finds no one waiting
-        answer(c, 503, MSG_BUSY);
+        if (late)
+            late(c);
+        else
+            answer(c, 503, MSG_BUSY);
     });
     return ticket;
 }

@@ -66,6 +66,8 @@ void handle_request(const ConnectionPtr &c)
                               std::to_string(MODE_PAGE_ROWS) + "\"}\n", JSON);
         break;
     case ROUTE_METHOD: answer(c, 405, c->line.head ? MSG_SUBMIT_METHOD : MSG_METHOD); break;
+    case ROUTE_HEALTH: handle_health(c); break;
+    case ROUTE_METRICS:
     case ROUTE_NOT_FOUND: answer(c, 404, MSG_NOT_FOUND); break;
     default: answer(c, 400, MSG_BAD_REQUEST); break;
     }

@@ -498,6 +498,20 @@ bool busy(const std::string &message)
     return message == "Server busy, try again";
 }
 
+// The PROXY header of a balancer passing on player n's connection.
+std::string from_player(int n)
+{
+    return "PROXY TCP4 198.51.100." + std::to_string(1 + n % 200) + " 127.0.0.1 40000 80\r\n";
+}
+
+// "503 database unreachable: ..." and the like: the status and the reason.
+std::string health_of(int port)
+{
+    std::string answer = tcp_exchange(port, from_player(0) + "GET /healthz HTTP/1.0\r\n\r\n");
+    size_t status = answer.find(' ') + 1;
+    return answer.substr(status, 4) + answer.substr(answer.find("\r\n\r\n") + 4);
+}
+
 // Uploads from several clients at once, each a new result, until stopped;
 // every answer is kept with the phase of the test it came in. Each client
 // sends about a hundred a second, like a busy evening rather than a flood.
@@ -522,7 +536,7 @@ struct UploadStream {
         for (int t = 0; t < client_count; ++t)
             clients.emplace_back([this] {
                 for (int i; !stop && (i = next++) < int(requests.size());) {
-                    requests[size_t(i)] = game_request(port, arcade_result(first + i, accounts));
+                    requests[size_t(i)] = from_player(i) + game_request(port, arcade_result(first + i, accounts));
                     auto sent = std::chrono::steady_clock::now();
                     phases[size_t(i)] = phase;
                     answers[size_t(i)] = reply_message(tcp_exchange(port, requests[size_t(i)]));
@@ -563,9 +577,10 @@ bool wait_for(Check check, double timeout_s)
 }
 
 // The database stops under a stream of uploads and comes back: meanwhile
-// players are told to try again, within the game's own deadline, and the
-// pages keep the last scores, marked with their age; afterwards uploads are
-// accepted again and every acknowledged one is stored exactly once.
+// players are told to try again, within the game's own deadline, the pages
+// keep the last scores, marked with their age, and the health check takes
+// the instance out of the balancer; afterwards uploads are accepted again
+// and every acknowledged one is stored exactly once.
 TEST(DatabaseOutage, UploadsAreToldToTryAgainAndNothingIsLost)
 {
     ScoreServer s;
@@ -574,10 +589,22 @@ TEST(DatabaseOutage, UploadsAreToldToTryAgainAndNothingIsLost)
     StopAtExit stop_server{s};
     ASSERT_FALSE(cluster.uri.empty());
     s.db = cluster.uri;
-    ASSERT_TRUE(score_server_start(s, KV_SERVER_BINARY, {"--rate-limit", "0", "--max-per-address", "0"}, 0, true));
+    ASSERT_TRUE(score_server_start(s, KV_SERVER_BINARY, {"--rate-limit", "0", "--proxy-protocol"}, 0, true));
+    Balancer balancer;
+    struct StopBalancer {
+        Balancer &b;
+        ~StopBalancer() { balancer_stop(b); }
+    } stop_balancer{balancer};
+    ASSERT_TRUE(balancer_start(balancer, s.dir, {s.port}));
+    auto balancer_says = [&](const char *status) {
+        return wait_for([&] { return balancer_server_status(s.dir, 1) == status; }, 20);
+    };
     const int accounts = 6;
     for (int i = 0; i < accounts; ++i)  // names known before the outage
-        ASSERT_TRUE(accepted(submit_to(s.port, arcade_result(i, accounts)))) << i;
+        ASSERT_TRUE(accepted(reply_message(tcp_exchange(s.port, from_player(i) + game_request(s.port, arcade_result(i, accounts))))))
+            << i;
+    EXPECT_EQ(health_of(s.port), "200 ok\n");
+    EXPECT_TRUE(balancer_says("UP")) << balancer_server_status(s.dir, 1);
 
     UploadStream stream(s.port, accounts, 40000, accounts);
     stream.start(4);
@@ -586,19 +613,32 @@ TEST(DatabaseOutage, UploadsAreToldToTryAgainAndNothingIsLost)
     cluster.halt();
     stream.phase = 2;
     ASSERT_TRUE(wait_for([&] { return stream.count(2, busy) >= 40; }, 30)) << "no busy answers";
+    std::string health = health_of(s.port);
+    EXPECT_EQ(health.rfind("503 database unreachable: ", 0), 0u) << health;
+    EXPECT_EQ(std::count(health.begin(), health.end(), '\n'), 1) << health;
+    EXPECT_TRUE(balancer_says("DOWN")) << balancer_server_status(s.dir, 1);
     // A name never seen cannot be checked either.
-    EXPECT_EQ(submit_to(s.port, score_fields("Newcomer", "pw", 2, 100, 1, 0, 1)), "Server busy, try again");
-    std::string page = http_get_until(s.port, "/", "class=\"stale\"", 15000);
+    EXPECT_EQ(reply_message(tcp_exchange(s.port, from_player(7) + game_request(s.port, score_fields("Newcomer", "pw", 2, 100, 1, 0, 1)))),
+              "Server busy, try again");
+    auto page_until = [&](const std::string &path, const std::string &want) {
+        std::string page;
+        wait_for([&] { return (page = tcp_exchange(s.port, from_player(9) + "GET " + path + " HTTP/1.0\r\n\r\n")).find(want) != std::string::npos; }, 15);
+        return page;
+    };
+    std::string page = page_until("/", "class=\"stale\"");
     EXPECT_NE(page.find("These are the scores as of "), std::string::npos) << page;
     EXPECT_NE(page.find(">Player1</a>"), std::string::npos) << page;
-    EXPECT_NE(http_get_until(s.port, "/api/leaderboard?mode=2", "\"age_seconds\": ", 1000).find("\"name\": \"Player1\""),
-              std::string::npos);
+    std::string json = page_until("/api/leaderboard?mode=2", "\"age_seconds\": ");
+    EXPECT_NE(json.find("\"name\": \"Player1\""), std::string::npos) << json;
+    EXPECT_EQ(json.find("\"age_seconds\": 0}"), std::string::npos) << json;
     stream.phase = 3;
     cluster.resume();
     stream.phase = 4;
     ASSERT_TRUE(wait_for([&] { return stream.count(4, accepted) >= 40; }, 30)) << "uploads not accepted again";
+    EXPECT_EQ(health_of(s.port), "200 ok\n");
+    EXPECT_TRUE(balancer_says("UP")) << balancer_server_status(s.dir, 1);
     stream.finish();
-    EXPECT_TRUE(wait_for([&] { return http_get_until(s.port, "/", "Player").find("class=\"stale\"") == std::string::npos; }, 10))
+    EXPECT_TRUE(wait_for([&] { return page_until("/", "Player").find("class=\"stale\"") == std::string::npos; }, 10))
         << "the page still says its copy is old";
 
     // While the database was down every answer said to try again.
