@@ -170,11 +170,13 @@ void account_step(const ConnectionPtr &c)
         authenticated(c);
         return;
     }
-    c->phase = PHASE_WORKING;
-    db_find_account(name, [c](int found, const std::string &hash) {
-        if (c->phase == PHASE_CLOSED)
+    uint32_t ticket = await_database(c);
+    db_find_account(name, [c, ticket](int found, const std::string &hash) {
+        if (!database_answered(c, ticket))
             return;
-        if (found < 0)
+        if (found == DB_AWAY)
+            answer(c, 503, MSG_BUSY);
+        else if (found < 0)
             answer(c, 500, MSG_FAILED);
         else if (found)
             verify_password(c, hash);

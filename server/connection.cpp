@@ -210,6 +210,37 @@ void arm_request_deadline(const ConnectionPtr &c, Clock::duration limit)
     });
 }
 
+// The database has the deadline to answer for a waiting request, whatever
+// keeps it (a lost connection, a lock, a queue); the player is then told
+// "busy". A score it still commits later is found already recorded when
+// the game sends it again.
+uint32_t await_database(const ConnectionPtr &c, void (*late)(const ConnectionPtr &),
+                        NetClock::duration deadline)
+{
+    uint32_t ticket = ++c->database_ticket;
+    c->phase = PHASE_WORKING;
+    c->timer.expires_after(deadline);
+    c->timer.async_wait([c, ticket, late](const std::error_code &ec) {
+        if (ec || c->database_ticket != ticket || c->phase != PHASE_WORKING)
+            return;
+        ++c->database_ticket;  // the late answer finds no one waiting
+        if (late)
+            late(c);
+        else
+            answer(c, 503, MSG_BUSY);
+    });
+    return ticket;
+}
+
+bool database_answered(const ConnectionPtr &c, uint32_t ticket)
+{
+    if (c->phase == PHASE_CLOSED || c->database_ticket != ticket)
+        return false;
+    ++c->database_ticket;
+    c->timer.cancel();
+    return true;
+}
+
 void send_page(const ConnectionPtr &c, int status, const std::string &body, const char *type)
 {
     send_response(c, http_response(status, type, body, c->line.head));

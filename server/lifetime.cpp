@@ -3,6 +3,7 @@
 // answers in flight at shutdown.
 #include <asio.hpp>
 #include <fcntl.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,11 +24,22 @@ constexpr auto STOP_GRACE = std::chrono::seconds(3);    // in-flight answers at 
 // Wrong passwords tried against one name per minute; each costs a full hash.
 constexpr int WRONG_PASSWORDS_PER_MINUTE = 5;
 
+// Tells the service manager (systemd with Type=notify, through the socket in
+// NOTIFY_SOCKET) how the server is; without one nothing is sent.
+void tell_service_manager(const std::string &state)
+{
+    int sent = sd_notify(0, state.c_str());
+    if (sent < 0)
+        fprintf(stderr, "kelvadrome-scores: cannot tell the service manager %s: %s\n",
+                state.substr(0, state.find('\n')).c_str(), strerror(-sent));
+}
+
 void begin_stop()
 {
     if (net.stopping)
         return;
     net.stopping = true;
+    tell_service_manager("STOPPING=1\nSTATUS=Stopping: answering the requests in flight");
     std::error_code ignored;
     net.acceptor->close(ignored);
     if (net.open_connections == 0) {
@@ -63,9 +75,11 @@ void open_listener(tcp::acceptor &listener)
     listener.bind(endpoint);
     listener.listen(asio::socket_base::max_listen_connections);
     auto bound = listener.local_endpoint();
-    printf("kelvadrome-scores: listening on %s:%u\n", bound.address().to_string().c_str(),
-           unsigned(bound.port()));
+    std::string where = bound.address().to_string() + ":" + std::to_string(bound.port());
+    printf("kelvadrome-scores: listening on %s\n", where.c_str());
     fflush(stdout);
+    // The database was opened before: from here on requests are served.
+    tell_service_manager("READY=1\nSTATUS=Serving on " + where);
 }
 
 void mask_hangups(int how)

@@ -48,6 +48,7 @@ struct Connection {
     bool account_charged = false;  // this submission spent its account's allowance
     std::vector<uint8_t> body;   // a replay, as it arrives
     size_t body_expected = 0;    // its Content-Length
+    uint32_t database_ticket = 0;  // the database answer still awaited, when it matches
 };
 typedef std::shared_ptr<Connection> ConnectionPtr;
 
@@ -72,6 +73,9 @@ struct NetState {
     asio::thread_pool *verifier = nullptr;  // plays replays again, one at a time
     int pending_replays = 0;
     AddressCounts per_address;
+    // Health checks waiting for the database round trip under way, with
+    // their tickets.
+    std::vector<std::pair<ConnectionPtr, uint32_t>> health_waiting;
 };
 extern NetState net;
 
@@ -84,8 +88,20 @@ void send_page(const ConnectionPtr &c, int status, const std::string &body, cons
 // answered 408 and let go, however it trickles.
 void arm_request_deadline(const ConnectionPtr &c, NetClock::duration limit);
 
+// The request waits for the database, which has a few seconds to answer
+// before the player is told "busy" (or, with late given, late answers the
+// request instead). Returns the ticket its answer must hold.
+uint32_t await_database(const ConnectionPtr &c, void (*late)(const ConnectionPtr &) = nullptr,
+                        NetClock::duration deadline = std::chrono::seconds(5));
+// Whether the answer for ticket is still wanted (in time, and the client
+// still there); ends the wait.
+bool database_answered(const ConnectionPtr &c, uint32_t ticket);
+
 // What a complete request asks for (requests.cpp).
 void handle_request(const ConnectionPtr &c);
+
+// The operator's side (operator.cpp).
+void handle_health(const ConnectionPtr &c);
 
 // Accounts and passwords (accounts.cpp): who sends the submission or replay,
 // and on to authenticated() once the password holds.

@@ -108,8 +108,9 @@ void check_replay(const ConnectionPtr &c)
             row.counter_a = proof->result.counter_a;
             row.counter_aa = proof->result.counter_aa;
             row.time_ms = int32_t(proof->result.time_ms);
-            db_mark_verified(row, proof->fingerprint, [conn](VerifyOutcome outcome) {
-                if (conn->phase != PHASE_CLOSED)
+            uint32_t ticket = await_database(conn);
+            db_mark_verified(row, proof->fingerprint, [conn, ticket](VerifyOutcome outcome) {
+                if (database_answered(conn, ticket))
                     answer_marked(conn, outcome);
             });
         });

@@ -28,10 +28,13 @@ void handle_player(const ConnectionPtr &c)
         send_page(c, 404, player_page(name, 0, PlayerResults()), HTML);
         return;
     }
-    db_player_results(name, [c](int found, const PlayerResults &results) {
-        if (c->phase == PHASE_CLOSED)
+    uint32_t ticket = await_database(c);
+    db_player_results(name, [c, ticket](int found, const PlayerResults &results) {
+        if (!database_answered(c, ticket))
             return;
-        if (found < 0)
+        if (found == DB_AWAY)
+            answer(c, 503, MSG_BUSY);
+        else if (found < 0)
             answer(c, 500, "Server error, please try again later");
         else
             send_page(c, found ? 200 : 404, player_page(c->line.player, found, results), HTML);
@@ -47,19 +50,24 @@ void handle_request(const ConnectionPtr &c)
     Route route = route_request(c->buffer, c->used, &c->line);
     c->routed = true;
     std::shared_ptr<const Leaderboards> board = db_leaderboards();
+    int64_t age = leaderboard_age_seconds(*board);
     switch (route) {
     case ROUTE_SUBMIT: handle_submission(c); break;
     case ROUTE_REPLAY: start_replay(c); break;
     case ROUTE_REPLAY_METHOD: answer(c, 405, MSG_REPLAY_METHOD); break;
-    case ROUTE_LEADERBOARD: send_page(c, 200, front_page(*board), HTML); break;
-    case ROUTE_MODE: send_page(c, 200, mode_page(*board, c->line.mode), HTML); break;
+    case ROUTE_LEADERBOARD: send_page(c, 200, front_page(*board, age), HTML); break;
+    case ROUTE_MODE: send_page(c, 200, mode_page(*board, c->line.mode, age), HTML); break;
     case ROUTE_PLAYER: handle_player(c); break;
-    case ROUTE_API: send_page(c, 200, leaderboard_json(*board, c->line.mode, c->line.limit), JSON); break;
+    case ROUTE_API:
+        send_page(c, 200, leaderboard_json(*board, c->line.mode, c->line.limit, age), JSON);
+        break;
     case ROUTE_BAD_QUERY:
         send_page(c, 400, "{\"error\": \"mode must be 0, 1 or 2, and limit 1 to " +
                               std::to_string(MODE_PAGE_ROWS) + "\"}\n", JSON);
         break;
     case ROUTE_METHOD: answer(c, 405, c->line.head ? MSG_SUBMIT_METHOD : MSG_METHOD); break;
+    case ROUTE_HEALTH: handle_health(c); break;
+    case ROUTE_METRICS:
     case ROUTE_NOT_FOUND: answer(c, 404, MSG_NOT_FOUND); break;
     default: answer(c, 400, MSG_BAD_REQUEST); break;
     }

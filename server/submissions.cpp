@@ -56,15 +56,17 @@ void store_score(const ConnectionPtr &c, const std::string &new_hash)
     row.version = s.values[SALTED_V];
     row.address = c->address;
     std::string digest(s.password_digest, MD5_HEX_CHARS);
-    c->phase = PHASE_WORKING;
-    db_store_score(row, new_hash, [c, row, digest, new_hash](const StoredScore &r) {
-        if (r.name_taken) {
-            account_step(c);  // registered meanwhile: verify against that account
-            return;
-        }
-        if (!new_hash.empty() && r.batch == BATCH_OK)
+    uint32_t ticket = await_database(c);
+    db_store_score(row, new_hash, [c, row, digest, new_hash, ticket](const StoredScore &r) {
+        // Registered, whether or not its player is still there to be told.
+        if (!new_hash.empty() && r.batch == BATCH_OK && !r.name_taken)
             remember_verified(row.name, digest);
-        answer_stored(c, row, r);
+        if (!database_answered(c, ticket))
+            return;
+        if (r.name_taken)
+            account_step(c);  // registered meanwhile: verify against that account
+        else
+            answer_stored(c, row, r);
     });
 }
 
