@@ -25,7 +25,6 @@
 
 #include "common/screen_layout.h"
 
-constexpr int SCREEN_H = 768;  // the game's fixed screen height
 
 namespace {
 
