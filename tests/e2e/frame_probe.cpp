@@ -113,10 +113,9 @@ Screenshot probe_grab(FrameProbe *p, int x, int y, int w, int h)
     for (int j = 0; j < h; j++)
         for (int i = 0; i < w; i++) {
             // The usual 24-bit visual is read straight; any other through Xlib.
+            const char *at = img->data + size_t(j) * img->bytes_per_line + size_t(i) * 4;
             const unsigned long px =
-                packed ? *reinterpret_cast<const uint32_t *>(img->data + size_t(j) * img->bytes_per_line +
-                                                             size_t(i) * 4)
-                       : XGetPixel(img, i, j);
+                packed ? *reinterpret_cast<const uint32_t *>(at) : XGetPixel(img, i, j);
             uint8_t *out = &s.rgb[(size_t(j) * w + i) * 3];
             out[0] = (px >> 16) & 0xFF;
             out[1] = (px >> 8) & 0xFF;
