@@ -6,11 +6,12 @@
 
 #include <cstdint>
 
-#include "sim/world.h"
-
 // The rules a result was scored under; a replay and an upload both carry it,
 // and a change to the simulation that alters any score changes it.
 constexpr int32_t GAME_VERSION = 100;
+
+// A playing game advances in steps of this many milliseconds of play.
+constexpr uint32_t TICK_MS = 19;
 
 // The modes by their stored number (GameMode in sim/world.h): every per-mode
 // table, file and page has MODE_COUNT entries in this order.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "sim/rules.h"
 #include "sim/sim_random.h"
 
 // ---------------------------------------------------------------------------
@@ -50,7 +51,6 @@ constexpr int POPUP_COUNT = 5;       // newest first; a sixth pushes the oldest 
 constexpr int SCREEN_W = 1024;
 constexpr int SCREEN_H = 768;
 constexpr int SHAPE_SIZE = 64;
-constexpr uint32_t TICK_MS = 19;
 
 // ---------------------------------------------------------------------------
 // Records. Field order matters to nobody outside but is kept stable so that

@@ -53,25 +53,30 @@ protected:
     PictureKey key_;
 };
 
-TEST_F(Redraw, AStillPictureIsLeftAloneUntilItIsOld)
+// A still picture with nothing in it changed: drawn first, then left alone
+// until an event comes or it is old.
+TEST_F(Redraw, AnUnchangedPictureIsDrawnFirstThenOnlyOnAnEventOrWhenOld)
 {
-    show();
-    EXPECT_FALSE(redraw_at(1));
-    EXPECT_FALSE(redraw_at(STILL_PICTURE_MAX_NS / MS - 1));
-    EXPECT_TRUE(redraw_at(STILL_PICTURE_MAX_NS / MS));
-}
-
-TEST_F(Redraw, TheFirstFrameIsDrawn)
-{
-    picture_key_take(&key_, 0);
-    EXPECT_TRUE(must_redraw(rule_, key_, false, T0));
-}
-
-TEST_F(Redraw, AnyEventDraws)
-{
-    show();
-    picture_key_take(&key_, 0);
-    EXPECT_TRUE(must_redraw(rule_, key_, true, T0 + MS));
+    struct Case {
+        const char *name;
+        bool drawn_before;
+        bool event;
+        int64_t after_ms;
+        bool draws;
+    } cases[] = {
+        {"the loop's first frame", false, false, 0, true},
+        {"a frame later", true, false, 1, false},
+        {"just before it is old", true, false, STILL_PICTURE_MAX_NS / MS - 1, false},
+        {"once it is old", true, false, STILL_PICTURE_MAX_NS / MS, true},
+        {"an event (input, exposure, focus)", true, true, 1, true},
+    };
+    for (const Case &c : cases) {
+        memset(&rule_, 0, sizeof rule_);
+        if (c.drawn_before)
+            show();
+        picture_key_take(&key_, 0);
+        EXPECT_EQ(must_redraw(rule_, key_, c.event, T0 + c.after_ms * MS), c.draws) << c.name;
+    }
 }
 
 struct Change {
