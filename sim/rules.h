@@ -56,8 +56,8 @@ constexpr int64_t max_arcade_pickups_in(int64_t ticks)
 {
     return max_spawns_in(ticks, ARCADE_PICKUP_AFTER);
 }
-// Only the live target can be touched, and a new one takes its place the
-// next tick at the earliest.
+// A tick tests the one Arcade shape against the live target once, so it takes
+// one target a tick at the most.
 constexpr int64_t max_arcade_targets_in(int64_t ticks) { return ticks; }
 
 // The most playing ticks a game with this play time can have run: the 19 ms
