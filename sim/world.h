@@ -12,12 +12,7 @@
 // Enumerations. The numeric values are stored, compared and sent to the score
 // server, so they never change.
 
-enum GameMode : int32_t {
-    MODE_NONE = -1,  // before the first game
-    MODE_COINS = 0,
-    MODE_DUALITY = 1,
-    MODE_ARCADE = 2,
-};
+// GameMode is in sim/rules.h.
 
 enum Look : int32_t {
     LOOK_PLAIN = 0,    // Coins shape and enemies; every pickup
