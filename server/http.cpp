@@ -147,6 +147,10 @@ Route route_path(const std::string &path, const std::string &query, RequestLine 
     }
     if (path == "/api/leaderboard")
         return read_api_query(query, line);
+    if (path == "/healthz")
+        return ROUTE_HEALTH;
+    if (path == "/metrics")
+        return ROUTE_METRICS;
     return ROUTE_NOT_FOUND;
 }
 

@@ -24,6 +24,7 @@ constexpr int EXIT_USAGE = 64;  // sysexits' EX_USAGE
 // Reads argv, and KELVADROME_SCORE_HOST when no --score-host was given, into
 // *out. Prints --help and --version to standard output (exit status 0), and
 // an unknown or malformed option with the usage to standard error (status
-// EXIT_USAGE). Arguments that are not options follow the f rule and are
-// otherwise ignored; an option's value is not such an argument.
+// EXIT_USAGE). An argument that is not an option and ends in ".kvr" is a
+// replay to watch, unless --replay names one; the others follow the f rule
+// and are otherwise ignored. An option's value is not such an argument.
 CmdlineVerdict parse_command_line(int argc, char **argv, LaunchOptions *out, int *exit_status);

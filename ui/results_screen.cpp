@@ -1,7 +1,6 @@
 // The results screen: the lists with the new entry marked, and the panel of
 // the outcome: the new-best form that sends the score, or "Try again!"; the
 // typing into the name and password.
-#include <GL/gl.h>
 #include <SDL.h>
 
 #include <cmath>

@@ -26,7 +26,6 @@
 #include "common/screen_layout.h"
 #include "tests/common/wait.h"
 
-constexpr int SCREEN_H = 768;  // the game's fixed screen height
 
 namespace {
 
