@@ -132,6 +132,16 @@ bool set_proxy_protocol(const char *const *, ServerConfig *config, int *)
     return true;
 }
 
+bool set_metrics_from(const char *const *v, ServerConfig *config, int *status)
+{
+    std::string bad;
+    if (parse_networks(v[0], &config->metrics_from, &bad))
+        return true;
+    fprintf(stderr, "kelvadrome-scores: --metrics-from wants CIDR[,CIDR...]; \"%s\" is not one\n", bad.c_str());
+    *status = 2;
+    return false;
+}
+
 // Copies and ends the run: the server does not start.
 bool copy_db(const char *const *v, ServerConfig *, int *status)
 {
@@ -159,6 +169,10 @@ const Option OPTIONS[] = {
      "every connection starts with a PROXY v1 header\n(HAProxy's send-proxy) giving the player's\n"
      "address; others are closed unanswered",
      set_proxy_protocol},
+    {"--metrics-from", "CIDR[,...]", 1,
+     "addresses that may read /metrics (default\n127.0.0.0/8,::1; behind a balancer, the\n"
+     "PROXY header's); others are told 404",
+     set_metrics_from},
     {"--copy-db", "FROM TO", 2,
      "copy accounts and scores between a SQLite file\nand a PostgreSQL URI, either way; rows already\n"
      "there are skipped, so it is safe to run again",
@@ -250,6 +264,8 @@ int main(int argc, char **argv)
 {
     hold_hangups();
     ServerConfig config;
+    std::string unused;
+    parse_networks(DEFAULT_METRICS_FROM, &config.metrics_from, &unused);
     int status = 0;
     if (!parse_options(argc, argv, &config, &status))
         return status;
