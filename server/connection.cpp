@@ -11,6 +11,7 @@
 #include "server/metrics.h"
 #include "server/net.h"
 #include "server/proxy.h"
+#include "server/request_log.h"
 
 using asio::ip::tcp;
 using Clock = NetClock;
@@ -37,26 +38,28 @@ constexpr auto DRAIN_LIMIT = std::chrono::seconds(2);   // waiting for the clien
 const char MSG_TOO_MANY_CONNECTIONS[] = "Too many connections from your address";
 const char MSG_TIMEOUT[] = "Request timed out";
 
-void log_line(const std::string &address, const ScoreSubmission *s, const char *message)
-{
-    if (net.config.quiet)
-        return;
-    if (s && s->name[0])
-        fprintf(stderr, "%s \"%s\" mode %d score %d: %s\n", address.c_str(), s->name,
-                int(s->values[SALTED_M]), int(s->values[SALTED_S]), message);
-    else
-        fprintf(stderr, "%s: %s\n", address.c_str(), message);
-}
-
-// Counts and logs what became of the request, once.
+// Counts and logs what became of a request (or of a connection turned away
+// at the door, which has none), once.
 void finish_request(const ConnectionPtr &c, Outcome outcome, const char *message)
 {
     if (c->finished)
         return;
     c->finished = true;
-    double seconds = std::chrono::duration<double>(Clock::now() - c->arrived).count();
-    metrics_count_request(c->kind, outcome, seconds);
-    log_line(c->address, &c->submission, message);
+    RequestRecord r;
+    r.address = c->address;
+    r.kind = c->kind;
+    r.outcome = outcome;
+    r.seconds = std::chrono::duration<double>(Clock::now() - c->arrived).count();
+    r.message = message;
+    const ScoreSubmission &s = c->submission;
+    if (s.name[0]) {
+        r.name = s.name;
+        r.mode = int(s.values[SALTED_M]);
+        r.score = int(s.values[SALTED_S]);
+    }
+    metrics_count_request(r.kind, outcome, r.seconds);
+    if (!net.config.quiet)
+        log_request(r, net.config.log_format);
 }
 
 // Lingering close: stop sending, then read until the client hangs up, so the
@@ -112,8 +115,13 @@ void send_response(const ConnectionPtr &c, std::string response)
 // the close does not reset the answer away, then one short answer and close.
 void refuse(tcp::socket socket, const std::string &address, Outcome outcome, const char *message)
 {
-    metrics_count_request(KIND_OTHER, outcome, 0);
-    log_line(address, nullptr, message);
+    RequestRecord r;
+    r.address = address;
+    r.outcome = outcome;
+    r.message = message;
+    metrics_count_request(r.kind, outcome, 0);
+    if (!net.config.quiet)
+        log_request(r, net.config.log_format);
     std::error_code ignored;
     socket.non_blocking(true, ignored);
     char first[64], scrap[4096];

@@ -126,6 +126,17 @@ bool set_quiet(const char *const *, ServerConfig *config, int *)
     return true;
 }
 
+bool set_log_format(const char *const *v, ServerConfig *config, int *status)
+{
+    if (strcmp(v[0], "text") == 0)
+        config->log_format = LOG_TEXT;
+    else if (strcmp(v[0], "json") == 0)
+        config->log_format = LOG_JSON;
+    else
+        return bad_value("--log-format", "text or json", v[0], status);
+    return true;
+}
+
 bool set_proxy_protocol(const char *const *, ServerConfig *config, int *)
 {
     config->proxy_protocol = true;
@@ -164,12 +175,15 @@ const Option OPTIONS[] = {
      "connections one client address may hold\n(default 8, 0 for no limit)", set_max_per_address},
     {"--log", "FILE", 1,
      "append messages to FILE instead of standard\nerror; SIGHUP reopens it after a rotation", set_log},
+    {"--log-format", "text|json", 1,
+     "a request's line as text (the default) or as\none JSON object; see the manual for the fields",
+     set_log_format},
     {"--quiet", nullptr, 0, "no line per request on standard error", set_quiet},
     {"--proxy-protocol", nullptr, 0,
      "every connection starts with a PROXY v1 header\n(HAProxy's send-proxy) giving the player's\n"
      "address; others are closed unanswered",
      set_proxy_protocol},
-    {"--metrics-from", "CIDR[,...]", 1,
+    {"--metrics-from", "CIDR,...", 1,
      "addresses that may read /metrics (default\n127.0.0.0/8,::1; behind a balancer, the\n"
      "PROXY header's); others are told 404",
      set_metrics_from},

@@ -43,7 +43,9 @@ struct Connection {
     char buffer[REQUEST_LIMIT];
     size_t used = 0;
     std::string response;
-    ScoreSubmission submission;  // a replay's name and password digest land here too
+    // A replay's name and password digest land here too; empty (no name)
+    // until a request fills it, so other requests log no stale player.
+    ScoreSubmission submission{};
     RequestLine line;
     bool routed = false;  // line is read; until then buffer holds the request so far
     int purpose = PURPOSE_SCORE;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "server/cidr.h"
+#include "server/request_log.h"
 
 struct ServerConfig {
     std::string listen_host = "127.0.0.1";
@@ -16,6 +17,7 @@ struct ServerConfig {
     int max_per_address = 8;      // connections one client address may hold; 0 is no limit
     std::string log_path;         // standard error goes here when set; SIGHUP reopens it
     bool quiet = false;           // no line per request on standard error
+    LogFormat log_format = LOG_TEXT;
     bool proxy_protocol = false;  // connections start with a PROXY header (behind HAProxy)
     // Who may read /metrics (behind a balancer, by the PROXY header's
     // address); set by main from --metrics-from, loopback by default.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -308,6 +309,74 @@ TEST_F(Metrics, OnlyForTheAddressesAllowed)
     close(fd);
     std::string from_other = tcp_exchange(server_.port, "GET /metrics HTTP/1.0\r\n\r\n", false, 10000, "127.0.0.2");
     EXPECT_EQ(from_other.substr(0, from_other.find("\r\n")), "HTTP/1.0 200 OK");  // 127.0.0.0/8 is this host
+}
+
+// The server's request lines, those of the log (standard error) that are
+// not its own messages.
+std::vector<std::string> request_lines(const ScoreServer &s)
+{
+    std::istringstream log(score_server_read_file(s.dir + "/server.err"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);)
+        if (line.rfind("kelvadrome-scores:", 0) != 0)
+            lines.push_back(line);
+    return lines;
+}
+
+// A line per request: time, the player's address (the PROXY header's),
+// kind, outcome, duration and what the player was told; as text, or as the
+// same fields in one JSON object a line.
+TEST(RequestLog, OneLinePerRequestAsTextOrJson)
+{
+    const std::string player = "PROXY TCP4 198.51.100.7 127.0.0.1 40000 80\r\n";
+    ScoreServer text;
+    StopAtExit stop_text{text};
+    ASSERT_TRUE(score_server_start(text, KV_SERVER_BINARY, {"--proxy-protocol"}));
+    auto upload = [&](ScoreServer &s, const ScoreFields &f) {
+        return reply_message(tcp_exchange(s.port, player + game_request(s.port, f)));
+    };
+    ASSERT_EQ(upload(text, score_fields("Ann \"A\"", "pw", 2, 100, 1, 0, 1000)), "Score accepted: rank 1 of 1 in Arcade");
+    tcp_exchange(text.port, player + "GET /arcade HTTP/1.0\r\n\r\n");
+    tcp_exchange(text.port, "GET / HTTP/1.0\r\n\r\n");  // no PROXY header
+    score_server_stop(text);
+    std::vector<std::string> lines = request_lines(text);
+    ASSERT_EQ(lines.size(), 3u) << score_server_read_file(text.dir + "/server.err");
+    const char *const patterns[] = {
+        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z 198\.51\.100\.7 upload accepted \d+\.\d{3}s "Ann \\"A\\"" mode 2 score 100: Score accepted: rank 1 of 1 in Arcade)",
+        R"(\S+Z 198\.51\.100\.7 page served \d+\.\d{3}s GET /arcade)",
+        R"(\S+Z 127\.0\.0\.1 other no_proxy_header \d+\.\d{3}s no PROXY header: closed unanswered)",
+    };
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(patterns[i]))) << lines[i];
+
+    ScoreServer json;
+    StopAtExit stop_json{json};
+    ASSERT_TRUE(score_server_start(json, KV_SERVER_BINARY, {"--proxy-protocol", "--log-format", "json"}));
+    ASSERT_EQ(upload(json, score_fields("Ann \"A\"", "pw", 2, 100, 1, 0, 1000)), "Score accepted: rank 1 of 1 in Arcade");
+    EXPECT_EQ(upload(json, score_fields("Ann \"A\"", "no", 2, 200, 2, 0, 1000)), "Wrong password for this name");
+    tcp_exchange(json.port, player + "GET /arcade HTTP/1.0\r\n\r\n");
+    score_server_stop(json);
+    std::string file = json.dir + "/requests.json";
+    std::string joined;
+    for (const std::string &line : request_lines(json))
+        joined += line + "\n";
+    FILE *out = fopen(file.c_str(), "w");
+    fwrite(joined.data(), 1, joined.size(), out);
+    fclose(out);
+    // Read back by Python's own JSON reader, one object a line.
+    std::string fields = command_output(
+        "/usr/bin/python3 -c 'import json, sys, datetime\n"
+        "for line in sys.stdin:\n"
+        "    o = json.loads(line)\n"
+        "    datetime.datetime.strptime(o[\"time\"], \"%Y-%m-%dT%H:%M:%S.%fZ\")\n"
+        "    assert isinstance(o[\"duration_s\"], float) and o[\"duration_s\"] >= 0\n"
+        "    print(o[\"address\"], o[\"kind\"], o[\"outcome\"], o[\"status\"], o.get(\"name\"), o.get(\"score\"), o[\"message\"])\n"
+        "' <'" + file + "'");
+    EXPECT_EQ(fields,
+              "198.51.100.7 upload accepted 200 Ann \"A\" 100 Score accepted: rank 1 of 1 in Arcade\n"
+              "198.51.100.7 upload wrong_password 403 Ann \"A\" 200 Wrong password for this name\n"
+              "198.51.100.7 page served 200 None None GET /arcade")
+        << joined;
 }
 
 }  // namespace
