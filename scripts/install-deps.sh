@@ -30,6 +30,8 @@ test_packages=(
   python3 python3-prometheus-client
   # packaging: dpkg-buildpackage from a clean checkout, and its checks
   build-essential debhelper dpkg-dev git desktop-file-utils appstream lintian file systemd
+  # the replay type, as a file manager sees it
+  shared-mime-info libfile-mimeinfo-perl
 )
 
 case "${1:-all}" in

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-constexpr int MODE_COUNT = 3;
+#include "sim/rules.h"
+
 constexpr int LEADERBOARD_ROWS = 10;   // per mode on the front page
 constexpr int MODE_PAGE_ROWS = 100;    // on a mode's own page and in the JSON API
 constexpr int PLAYER_RECENT_ROWS = 10; // latest results on a player's page
