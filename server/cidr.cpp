@@ -3,8 +3,9 @@
 
 #include <arpa/inet.h>
 
-#include <cstdlib>
 #include <cstring>
+
+#include "common/numbers.h"
 
 namespace {
 
@@ -36,10 +37,8 @@ bool parse_one(const std::string &text, Network *out)
     out->prefix = bits;
     if (slash == std::string::npos)
         return true;
-    const char *digits = text.c_str() + slash + 1;
-    char *end = nullptr;
-    long prefix = strtol(digits, &end, 10);
-    if (end == digits || *end || digits[0] < '0' || digits[0] > '9' || prefix > bits)
+    uint32_t prefix;
+    if (!parse_decimal(text.c_str() + slash + 1, uint32_t(bits), &prefix))
         return false;
     out->prefix = int(prefix);
     return true;

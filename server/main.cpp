@@ -9,17 +9,17 @@
 #include <cstring>
 #include <string>
 
+#include "common/numbers.h"
 #include "server/server.h"
 #include "server/store.h"
 
 namespace {
 
+// A count on the command line: 0 to a billion, digits only.
 bool parse_count(const char *text, int *out)
 {
-    char *end = nullptr;
-    errno = 0;
-    long value = strtol(text, &end, 10);
-    if (errno || !end || *end || end == text || value < 0 || value > 1000000000)
+    uint32_t value;
+    if (!parse_decimal(text, 1000000000, &value))
         return false;
     *out = int(value);
     return true;
@@ -33,11 +33,12 @@ bool parse_listen(const std::string &text, ServerConfig *config)
     std::string host = text.substr(0, colon);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
-    int port;
-    if (!parse_count(text.c_str() + colon + 1, &port) || port > 65535)
+    // Port 0 asks the system for a free one.
+    uint16_t port;
+    if (!parse_port(text.c_str() + colon + 1, text.size() - colon - 1, PORT_ZERO_ALLOWED, &port))
         return false;
     config->listen_host = host;
-    config->listen_port = uint16_t(port);
+    config->listen_port = port;
     return true;
 }
 
