@@ -47,19 +47,17 @@ const OutcomeInfo OUTCOMES[OUTCOME_COUNT] = {
 
 Outcome outcome_of_check(const char *message)
 {
-    if (message == MSG_BAD_CHECKSUM)
-        return OUTCOME_BAD_CHECKSUM;
-    if (message == MSG_BAD_VERSION)
-        return OUTCOME_BAD_VERSION;
-    if (message == MSG_BAD_MODE)
-        return OUTCOME_BAD_MODE;
-    if (message == MSG_BAD_TIME)
-        return OUTCOME_BAD_TIME;
-    if (message == MSG_BAD_NUMBER)
-        return OUTCOME_BAD_NUMBER;
-    if (message == MSG_BAD_NAME)
-        return OUTCOME_BAD_NAME;
-    if (message == MSG_BAD_REQUEST)
-        return OUTCOME_BAD_REQUEST;
+    const struct {
+        const char *message;
+        Outcome outcome;
+    } refusals[] = {
+        {MSG_BAD_CHECKSUM, OUTCOME_BAD_CHECKSUM}, {MSG_BAD_VERSION, OUTCOME_BAD_VERSION},
+        {MSG_BAD_MODE, OUTCOME_BAD_MODE},         {MSG_BAD_TIME, OUTCOME_BAD_TIME},
+        {MSG_BAD_NUMBER, OUTCOME_BAD_NUMBER},     {MSG_BAD_NAME, OUTCOME_BAD_NAME},
+        {MSG_BAD_REQUEST, OUTCOME_BAD_REQUEST},
+    };
+    for (const auto &r : refusals)
+        if (message == r.message)
+            return r.outcome;
     return OUTCOME_AGAINST_RULES;
 }
