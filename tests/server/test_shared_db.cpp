@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/server/balancer.h"
+#include "tests/server/metrics_reader.h"
 #include "tests/server/score_server.h"
 #include "tests/replay/scripted_game.h"
 
@@ -631,6 +632,9 @@ TEST(DatabaseOutage, UploadsAreToldToTryAgainAndNothingIsLost)
     std::string json = page_until("/api/leaderboard?mode=2", "\"age_seconds\": ");
     EXPECT_NE(json.find("\"name\": \"Player1\""), std::string::npos) << json;
     EXPECT_EQ(json.find("\"age_seconds\": 0}"), std::string::npos) << json;
+    Scrape during = scrape(s, "PROXY TCP4 127.0.0.1 127.0.0.1 40000 80\r\n");
+    EXPECT_EQ(during.at("kelvadrome_scores_database_reachable{}"), 0);
+    EXPECT_GE(during.at("kelvadrome_scores_leaderboard_age_seconds{}"), 5);
     stream.phase = 3;
     cluster.resume();
     stream.phase = 4;
@@ -657,8 +661,11 @@ TEST(DatabaseOutage, UploadsAreToldToTryAgainAndNothingIsLost)
 
     // Sent again, what was refused is stored; the acknowledged ones are
     // found already there.
+    std::vector<std::string> answers(stream.answers.begin(), stream.answers.begin() + sent);
+    answers.push_back("Server busy, try again");  // the newcomer's
     for (int i = 0; i < sent; ++i) {
         std::string again = reply_message(tcp_exchange(s.port, stream.requests[size_t(i)]));
+        answers.push_back(again);
         if (accepted(stream.answers[size_t(i)])) {
             EXPECT_EQ(again.rfind("Score already recorded", 0), 0u) << "upload " << i << ": " << again;
         } else {
@@ -672,6 +679,24 @@ TEST(DatabaseOutage, UploadsAreToldToTryAgainAndNothingIsLost)
     EXPECT_EQ(copies.size(), size_t(accounts + sent));
     for (int i = 0; i < accounts + sent; ++i)
         EXPECT_EQ(copies[i], 1) << "upload " << i;
+
+    // The metrics count every upload once, under what it was told.
+    std::map<std::string, double> told = {{"accepted", accounts}, {"recorded", 0}, {"busy", 0}};
+    for (const std::string &a : answers)
+        told[accepted(a) ? "accepted" : busy(a) ? "busy" : a.rfind("Score already recorded", 0) == 0 ? "recorded" : a] += 1;
+    Scrape m = scrape(s, "PROXY TCP4 127.0.0.1 127.0.0.1 40000 80\r\n");
+    ASSERT_FALSE(m.samples.empty()) << m.status_line;
+    double uploads = 0;
+    for (const auto &sample : m.samples)
+        if (sample.first.rfind("kelvadrome_scores_requests_total{kind=upload,", 0) == 0)
+            uploads += sample.second;
+    EXPECT_EQ(uploads, double(accounts + 2 * sent + 1));
+    for (const auto &t : told)
+        EXPECT_EQ(m.at(requests_key("upload", t.first.c_str())), t.second) << t.first;
+    EXPECT_EQ(m.at("kelvadrome_scores_request_duration_seconds_count{kind=upload}"), uploads);
+    EXPECT_GE(m.at(requests_key("health", "unhealthy")), 1);  // ours, and the balancer's checks
+    EXPECT_GE(m.at(requests_key("health", "served")), 3);
+    EXPECT_EQ(m.at("kelvadrome_scores_database_reachable{}"), 1);
     EXPECT_EQ(score_server_stop(s), 0);
     s.db.clear();
     pg_cluster_stop(cluster.state);
