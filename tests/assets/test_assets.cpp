@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/screen_layout.h"
+#include "sim/world.h"
 #include "tests/common/wait.h"
 
 
