@@ -98,11 +98,15 @@ void send_page(const ConnectionPtr &c, Outcome outcome, const std::string &body,
 // answered 408 and let go, however it trickles.
 void arm_request_deadline(const ConnectionPtr &c, NetClock::duration limit);
 
-// The request waits for the database, which has a few seconds to answer
+// How long a request waits for the database before the player is told
+// "busy": well within the game's own wait for an answer.
+constexpr auto DATABASE_DEADLINE = std::chrono::seconds(5);
+
+// The request waits for the database, which has the deadline to answer
 // before the player is told "busy" (or, with late given, late answers the
 // request instead). Returns the ticket its answer must hold.
 uint32_t await_database(const ConnectionPtr &c, void (*late)(const ConnectionPtr &) = nullptr,
-                        NetClock::duration deadline = std::chrono::seconds(5));
+                        NetClock::duration deadline = DATABASE_DEADLINE);
 // Whether the answer for ticket is still wanted (in time, and the client
 // still there); ends the wait.
 bool database_answered(const ConnectionPtr &c, uint32_t ticket);

@@ -24,7 +24,7 @@ void send_health(const ConnectionPtr &c, bool ok, const std::string &problem)
 
 void health_too_late(const ConnectionPtr &c)
 {
-    send_health(c, false, "database did not answer within 1 s");
+    send_health(c, false, "database did not answer within " + std::to_string(HEALTH_DEADLINE.count()) + " s");
 }
 
 }  // namespace

@@ -525,6 +525,7 @@ struct UploadStream {
     std::atomic<int> next{0}, phase{0};
     std::atomic<bool> stop{false};
     std::vector<std::thread> clients;
+    mutable std::mutex results_lock;  // answers, phases and seconds, while clients run
 
     UploadStream(int to, int first_upload, int capacity, int account_count)
         : port(to), first(first_upload), accounts(account_count), requests(size_t(capacity)),
@@ -537,11 +538,18 @@ struct UploadStream {
         for (int t = 0; t < client_count; ++t)
             clients.emplace_back([this] {
                 for (int i; !stop && (i = next++) < int(requests.size());) {
-                    requests[size_t(i)] = from_player(i) + game_request(port, arcade_result(first + i, accounts));
+                    std::string request = from_player(i) + game_request(port, arcade_result(first + i, accounts));
                     auto sent = std::chrono::steady_clock::now();
-                    phases[size_t(i)] = phase;
-                    answers[size_t(i)] = reply_message(tcp_exchange(port, requests[size_t(i)]));
-                    seconds[size_t(i)] = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+                    int sent_in = phase;
+                    std::string answer = reply_message(tcp_exchange(port, request));
+                    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+                    {
+                        std::lock_guard<std::mutex> hold(results_lock);
+                        requests[size_t(i)] = request;
+                        phases[size_t(i)] = sent_in;
+                        answers[size_t(i)] = answer;
+                        seconds[size_t(i)] = took;
+                    }
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));  // pacing, not waiting
                 }
             });
@@ -557,6 +565,7 @@ struct UploadStream {
     // Answers of a phase matching what, as far as the stream has gone.
     int count(int in_phase, bool (*what)(const std::string &)) const
     {
+        std::lock_guard<std::mutex> hold(results_lock);
         int n = 0;
         for (int i = 0; i < sent(); ++i)
             n += phases[size_t(i)] == in_phase && what(answers[size_t(i)]);
@@ -638,6 +647,9 @@ TEST(DatabaseOutage, UploadsAreToldToTryAgainAndNothingIsLost)
     stream.phase = 3;
     cluster.resume();
     stream.phase = 4;
+    auto back = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_for([&] { return stream.count(4, accepted) >= 1; }, 30)) << "uploads not accepted again";
+    double resumed_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count();
     ASSERT_TRUE(wait_for([&] { return stream.count(4, accepted) >= 40; }, 30)) << "uploads not accepted again";
     EXPECT_EQ(health_of(s.port), "200 ok\n");
     EXPECT_TRUE(balancer_says("UP")) << balancer_server_status(s.dir, 1);
@@ -656,8 +668,10 @@ TEST(DatabaseOutage, UploadsAreToldToTryAgainAndNothingIsLost)
             slowest = std::max(slowest, stream.seconds[size_t(i)]);
         }
     }
-    printf("%d uploads, %d told busy; slowest answer during the outage %.3f s\n", sent,
-           stream.count(1, busy) + stream.count(2, busy) + stream.count(3, busy) + stream.count(4, busy), slowest);
+    printf("%d uploads, %d told busy; slowest answer during the outage %.3f s; "
+           "accepted again %.2f s after the database was back\n", sent,
+           stream.count(1, busy) + stream.count(2, busy) + stream.count(3, busy) + stream.count(4, busy), slowest,
+           resumed_after);
 
     // Sent again, what was refused is stored; the acknowledged ones are
     // found already there.
