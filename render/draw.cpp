@@ -46,14 +46,15 @@ void draw_sprite(uint32_t texture, int32_t x, int32_t y, int32_t w, int32_t h)
     upright_quad(texture, BLEND_ALPHA, x, y, w, h);
 }
 
-void draw_tile_grid(const uint32_t *tiles, int first)
+void draw_tile_grid(const uint32_t *tiles, int first, float opacity)
 {
     // Screen pictures are opaque JPEG tiles drawn in full white: blending
     // them gives the same pixels, and on a software renderer it is a good
-    // part of the frame's time, so they are drawn unblended.
-    set_draw_colour(1.0f, 1.0f, 1.0f, 1.0f);
+    // part of the frame's time, so they are drawn unblended unless faded.
+    const int32_t blend = opacity < 1.0f ? BLEND_ALPHA : BLEND_OPAQUE;
+    set_draw_colour(1.0f, 1.0f, 1.0f, opacity);
     for (int k = first; k < TILE_GRID_COUNT; k++)
-        upright_quad(tiles[k], BLEND_OPAQUE, (k % 4) * TILE_SIZE, (k / 4) * TILE_SIZE, TILE_SIZE,
+        upright_quad(tiles[k], blend, (k % 4) * TILE_SIZE, (k / 4) * TILE_SIZE, TILE_SIZE,
                      TILE_SIZE);
 }
 

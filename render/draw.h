@@ -17,8 +17,9 @@ void set_draw_colour(float r, float g, float b, float a = 1.0f);
 // white rectangle.
 void draw_sprite(uint32_t texture, int32_t x, int32_t y, int32_t w, int32_t h);
 
-// Tiles first..11 of a 12-tile full-screen picture.
-void draw_tile_grid(const uint32_t *tiles, int first);
+// Tiles first..11 of a 12-tile full-screen picture; below full opacity it
+// is blended over what is already drawn.
+void draw_tile_grid(const uint32_t *tiles, int first, float opacity = 1.0f);
 
 // The eight hover tiles as a 1024 x 128 strip whose top is at screen row y.
 void draw_hover_strip(int32_t y);

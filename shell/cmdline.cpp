@@ -167,6 +167,24 @@ bool names_replay_file(const char *arg)
     return n > 4 && strcmp(arg + n - 4, ".kvr") == 0;
 }
 
+// A value from the environment that is not a number of milliseconds in range
+// is refused rather than taken as some other wait.
+bool take_attract_after(const char *value, LaunchOptions *out, int *status)
+{
+    char *end = nullptr;
+    const unsigned long long ms = strtoull(value, &end, 10);
+    if (*value < '0' || *value > '9' || *end != '\0' || ms > ATTRACT_AFTER_MAX_MS) {
+        fprintf(stderr,
+                "kelvadrome: %s \"%s\" is not a whole number of milliseconds from 0 (no "
+                "demonstration) to %u\n",
+                ATTRACT_AFTER_VARIABLE, value, ATTRACT_AFTER_MAX_MS);
+        *status = EXIT_USAGE;
+        return false;
+    }
+    out->attract_after_ms = static_cast<uint32_t>(ms);
+    return true;
+}
+
 }  // namespace
 
 CmdlineVerdict parse_command_line(int argc, char **argv, LaunchOptions *out, int *exit_status)
@@ -195,6 +213,9 @@ CmdlineVerdict parse_command_line(int argc, char **argv, LaunchOptions *out, int
     const char *env = getenv("KELVADROME_SCORE_HOST");
     if (!out->score_host[0] && env && *env &&
         !take_score_host("KELVADROME_SCORE_HOST", env, out, exit_status))
+        return CMDLINE_EXIT;
+    const char *attract_env = getenv(ATTRACT_AFTER_VARIABLE);
+    if (attract_env && *attract_env && !take_attract_after(attract_env, out, exit_status))
         return CMDLINE_EXIT;
     return CMDLINE_PLAY;
 }

@@ -4,7 +4,10 @@
 // Options live in one table in cmdline.cpp; adding one is adding a row.
 #pragma once
 
+#include <cstdint>
+
 #include "scores/protocol.h"
+#include "ui/attract.h"
 
 struct LaunchOptions {
     bool windowed = false;
@@ -13,7 +16,12 @@ struct LaunchOptions {
     char score_host[SCORE_HOST_MAX + 1] = "";  // empty: not chosen here
     const char *replay_path = nullptr;         // --replay: watch this recorded game
     const char *verify_replay_path = nullptr;  // --verify-replay: check it, no window
+    uint32_t attract_after_ms = ATTRACT_IDLE_MS;  // idle menu time before its demonstration; 0: none
 };
+
+// Sets the idle menu's wait before its demonstration, for kiosks and tests.
+constexpr char ATTRACT_AFTER_VARIABLE[] = "KELVADROME_ATTRACT_AFTER_MS";
+constexpr uint32_t ATTRACT_AFTER_MAX_MS = 86400000;  // a day
 
 // What main does after parsing: play, or leave at once with this status (the
 // message has been printed).
@@ -21,8 +29,8 @@ enum CmdlineVerdict { CMDLINE_PLAY, CMDLINE_EXIT };
 
 constexpr int EXIT_USAGE = 64;  // sysexits' EX_USAGE
 
-// Reads argv, and KELVADROME_SCORE_HOST when no --score-host was given, into
-// *out. Prints --help and --version to standard output (exit status 0), and
+// Reads argv, KELVADROME_SCORE_HOST when no --score-host was given, and
+// KELVADROME_ATTRACT_AFTER_MS (whole milliseconds up to a day) into *out. Prints --help and --version to standard output (exit status 0), and
 // an unknown or malformed option with the usage to standard error (status
 // EXIT_USAGE). An argument that is not an option and ends in ".kvr" is a
 // replay to watch, unless --replay names one; the others follow the f rule

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "render/batch.h"
+#include "ui/attract.h"
 #include "ui/chores.h"
 #include "shell/desktop.h"
 #include "ui/input.h"
@@ -58,6 +59,7 @@ bool handle_input(FrameLoop *loop)
     std::lock_guard<std::mutex> lock(world_lock);
     const bool had_events = take_events(&loop->event);
     button_pass(&loop->event);
+    attract_frame(SDL_GetTicks());
     return had_events;
 }
 

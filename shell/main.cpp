@@ -16,6 +16,7 @@
 #include <string>
 
 #include "common/asset_names.h"
+#include "ui/attract.h"
 #include "ui/audio.h"
 #include "shell/cmdline.h"
 #include "shell/desktop.h"
@@ -225,6 +226,7 @@ int main(int argc, char **argv)
     }
     play_music(menu_music);
     SDL_EnableUNICODE(1);
+    attract_reset(options.attract_after_ms);
     if (watch_path)
         start_watching(watch_path);
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ui/attract.h"
 #include "ui/audio.h"
 #include "ui/hiscore_lists.h"
 #include "platform/platform.h"
@@ -37,6 +38,8 @@ void run_chores()
         load_shown_lists();
     if (asked.watch_best != MODE_NONE)
         watch_best_game(asked.watch_best);
+    if (asked.attract_next)
+        run_attract_chore();
     // Watching may have asked for the game music in the meantime.
     Mix_Music *music = chores.music ? chores.music : asked.music;
     chores.music = nullptr;

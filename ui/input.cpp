@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ui/attract.h"
 #include "ui/audio.h"
 #include "ui/chores.h"
 #include "scores/hiscore.h"
@@ -36,6 +37,10 @@ bool web_page_opened_for_event = false;
 // last pass therefore count as well as the most recent event.
 bool press_since_pass = false;
 bool return_since_pass = false;
+
+// The last event was spent on ending the demonstration; the button pass does
+// not see it as a press.
+bool last_event_taken = false;
 
 // F11, or Alt with Return, switches between window and full screen; the
 // Return of Alt+Return is not the form's Return.
@@ -155,14 +160,20 @@ bool run_buttons(const ButtonTable &table, bool pressed)
 
 void handle_event(const SDL_Event *event)
 {
+    if (event->type == SDL_QUIT)
+        quit_requested = 1;
+    // Input that ends the idle menu's demonstration does nothing else, in
+    // this frame or in the next ones that still hold it as the last event.
+    last_event_taken = attract_take_input(event);
+    if (last_event_taken)
+        return;
+
     web_page_opened_for_event = false;
     if (event->type == SDL_MOUSEBUTTONDOWN)
         press_since_pass = true;
     if (is_return_press(event))
         return_since_pass = true;
 
-    if (event->type == SDL_QUIT)
-        quit_requested = 1;
     // A watched game takes nothing from the player but its own keys, and the
     // game underneath nothing at all; the window still switches.
     const bool watching = watched_replay.active;
@@ -200,8 +211,9 @@ void place_cursor(int32_t x, int32_t y)
 
 void button_pass(const SDL_Event *event)
 {
-    const FrameInput input = {event->type == SDL_MOUSEBUTTONDOWN || press_since_pass,
-                              is_return_press(event) || return_since_pass};
+    const bool last = !last_event_taken;
+    const FrameInput input = {(last && event->type == SDL_MOUSEBUTTONDOWN) || press_since_pass,
+                              (last && is_return_press(event)) || return_since_pass};
     press_since_pass = false;
     return_since_pass = false;
 

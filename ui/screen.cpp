@@ -2,6 +2,7 @@
 // layers, then the game's cursor on top. Nothing is cached between frames.
 #include "ui/screen.h"
 
+#include "ui/attract.h"
 #include "render/draw.h"
 #include "scores/record.h"
 #include "replay/replay_play.h"
@@ -26,7 +27,7 @@ void draw_cursor()
 const Screen &current_screen()
 {
     if (watched_replay.active)
-        return watch_screen;
+        return attract_running() ? attract_screen : watch_screen;
     switch (screen_state) {
     case SCREEN_MENU:
         return menu_page == PAGE_HISCORES ? hiscore_screen : main_menu_screen;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "ui/attract.h"
 #include "ui/audio.h"
 #include "ui/hiscore_lists.h"
 #include "scores/record.h"
@@ -19,15 +20,17 @@ void act_on_sim_events()
 {
     SimEvents events;
     std::vector<uint8_t> replay;
-    bool watched;
+    bool watched, demonstration;
     {
         std::lock_guard<std::mutex> lock(world_lock);
         events = take_sim_events();
         watched = watched_replay.active;
+        demonstration = attract_running();
         if (events.game_over)
             replay_take_finished(&game_recorder, &replay);
     }
-    for (int32_t i = 0; i < events.cue_count; i++)
+    // The idle menu's demonstration is seen, not heard: the menu music goes on.
+    for (int32_t i = 0; i < events.cue_count && !demonstration; i++)
         play_cue(events.cues[i]);
     // A watched game is heard as it was played, but it was recorded then.
     if (!events.game_over || watched)

@@ -55,17 +55,10 @@ void draw_watching()
 
 const Screen watch_screen = {NO_BUTTONS, nullptr, watch_key, nullptr, draw_watching};
 
-namespace {
-
-bool watch_loaded_replay(const char *path, std::vector<uint8_t> &bytes, int32_t page,
-                         std::string *error)
+bool show_recorded_game(std::vector<uint8_t> &&bytes, std::string *why)
 {
-    std::string why;
-    if (!playback_start(&watched_replay, std::move(bytes), &why)) {
-        *error = std::string(path) + ": " + why;
+    if (!playback_start(&watched_replay, std::move(bytes), why))
         return false;
-    }
-    return_page = page;
     game_mode = watched_replay.info.header.mode;
     grabbed_shape = -1;
     hovered_shape = -1;
@@ -77,6 +70,20 @@ bool watch_loaded_replay(const char *path, std::vector<uint8_t> &bytes, int32_t 
     cursor_y = static_cast<int32_t>(first.y) + first.height / 2;
     cursor_kind = CURSOR_ARROW;
     screen_state = SCREEN_PLAYING;
+    return true;
+}
+
+namespace {
+
+bool watch_loaded_replay(const char *path, std::vector<uint8_t> &bytes, int32_t page,
+                         std::string *error)
+{
+    std::string why;
+    if (!show_recorded_game(std::move(bytes), &why)) {
+        *error = std::string(path) + ": " + why;
+        return false;
+    }
+    return_page = page;
     if (!game_music_on) {
         game_music_on = true;
         chores.music = game_music;
