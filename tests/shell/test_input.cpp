@@ -2,21 +2,26 @@
 // held events fed through handle_event and button_pass the way the frame loop
 // does, with the music, the web page and the upload observed, never performed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ui/attract.h"
 #include "ui/audio.h"
 #include "ui/chores.h"
 #include "scores/hiscore.h"
 #include "ui/hiscore_lists.h"
 #include "ui/input.h"
+#include "ui/screens.h"
 #include "common/screen_layout.h"
 #include "platform/platform.h"
 #include "scores/record.h"
+#include "replay/replay_file.h"
 #include "replay/replay_format.h"
 #include "replay/replay_play.h"
 #include "tests/common/scratch_dir.h"
@@ -96,6 +101,7 @@ protected:
         reset_shared_state();
         clear_chores();
         watched_replay.active = false;
+        attract_reset(ATTRACT_IDLE_MS);
         hiscore_table = &table_;
         hiscore_reset(hiscore_table);
         quit_requested = 0;
@@ -906,4 +912,265 @@ TEST_F(Input, TheHiScorePageReadsTheListsWhenEntered)
     key(SDLK_ESCAPE);
     key(SDLK_4);
     EXPECT_EQ(shown_lists[MODE_COINS].entries[0].score, 900u);
+}
+
+namespace {
+
+// The idle main menu's demonstration, frame by frame on a clock the test
+// sets, as the frame loop feeds it: events, the button pass, the idle step,
+// then the chores without the lock.
+class Attract : public Input {
+protected:
+    void SetUp() override
+    {
+        Input::SetUp();
+        batch_ = true;
+        ASSERT_EQ(mkdir(REPLAY_FOLDER, 0755), 0);
+        frame_at(now_);  // the program's first frame reads the clock
+    }
+    // The frame that takes the events just sent.
+    void input_frame() { frame_at(now_ + 20); }
+    void frame_at(uint32_t ms)
+    {
+        now_ = ms;
+        button_pass(&last_);
+        attract_frame(ms);
+        chores_only();
+    }
+    // Frames 20 ms apart up to ms.
+    void frames_until(uint32_t ms)
+    {
+        while (now_ + 20 <= ms)
+            frame_at(now_ + 20);
+        frame_at(ms);
+    }
+    // A playable game of mode, TICKS playing ticks long, as its best.
+    static constexpr int TICKS = 5;
+    void keep_best(int32_t mode)
+    {
+        static ReplayRecording rec;
+        ReplayHeader h{};
+        h.format_version = REPLAY_FORMAT_VERSION;
+        h.game_version = GAME_VERSION;
+        h.mode = mode;
+        h.seed = 7;
+        replay_begin(&rec, h);
+        for (int i = 0; i < TICKS; i++)
+            replay_record_tick(&rec, ReplayTick{-1, 0, 0, uint32_t(19 * i)});
+        const size_t n = replay_finish(&rec, ReplayTrailer{TICKS, 0, 0, 0, 19 * TICKS});
+        write_best(mode, std::string(reinterpret_cast<const char *>(rec.bytes), n));
+    }
+    void write_best(int32_t mode, const std::string &bytes)
+    {
+        FILE *f = fopen(replay_best_file(mode), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        fclose(f);
+    }
+    // The tick plays the shown game to its end.
+    void play_out()
+    {
+        lock_.unlock();
+        for (int i = 0; i <= TICKS; i++)
+            simulation_tick(TICK_MS, nullptr);
+        act_on_sim_events();
+        lock_.lock();
+    }
+    // The mode on show, or MODE_NONE on the still main menu.
+    int32_t shown()
+    {
+        if (!attract_running()) {
+            EXPECT_FALSE(watched_replay.active);
+            return MODE_NONE;
+        }
+        EXPECT_EQ(&current_screen(), &attract_screen);
+        return watched_replay.info.header.mode;
+    }
+
+    uint32_t now_ = 1000;
+};
+
+}  // namespace
+
+// The wait counts from the last input on the still main menu, and only there;
+// with nothing kept, or the wait switched off, nothing ever plays.
+TEST_F(Attract, StartsAfterTheIdleTimeOnTheStillMainMenuOnly)
+{
+    enum Where { MAIN_MENU, HISCORE_PAGE, PLAYING, MAIN_MENU_NOTHING_KEPT, SWITCHED_OFF };
+    const struct {
+        const char *what;
+        Where where;
+        uint32_t input_at;  // ms into the wait; 0: none
+        uint32_t idle;      // ms the menu is then left alone
+        bool plays;
+    } cases[] = {
+        {"just short of the wait", MAIN_MENU, 0, ATTRACT_IDLE_MS - 1, false},
+        {"the full wait", MAIN_MENU, 0, ATTRACT_IDLE_MS, true},
+        {"motion part way restarts it", MAIN_MENU, 20000, ATTRACT_IDLE_MS - 1, false},
+        {"the full wait after motion", MAIN_MENU, 20000, ATTRACT_IDLE_MS, true},
+        {"the hi-score page", HISCORE_PAGE, 0, 2 * ATTRACT_IDLE_MS, false},
+        {"a game laid out", PLAYING, 0, 2 * ATTRACT_IDLE_MS, false},
+        {"no best game kept", MAIN_MENU_NOTHING_KEPT, 0, 3 * ATTRACT_IDLE_MS, false},
+        {"wait of 0", SWITCHED_OFF, 0, 3 * ATTRACT_IDLE_MS, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_shared_state();
+        attract_reset(c.where == SWITCHED_OFF ? 0 : ATTRACT_IDLE_MS);
+        watched_replay.active = false;
+        remove(replay_best_file(MODE_DUALITY));
+        if (c.where != MAIN_MENU_NOTHING_KEPT)
+            keep_best(MODE_DUALITY);
+        if (c.where == HISCORE_PAGE)
+            key(SDLK_4);
+        if (c.where == PLAYING)
+            key(SDLK_2);
+        input_frame();
+        if (c.input_at) {
+            frames_until(now_ + c.input_at);
+            motion(1, 0);
+            input_frame();
+        }
+        frames_until(now_ + c.idle);
+        EXPECT_EQ(shown(), c.plays ? MODE_DUALITY : MODE_NONE);
+        if (!c.plays) {
+            EXPECT_EQ(screen_state, c.where == PLAYING ? SCREEN_READY : SCREEN_MENU);
+            EXPECT_EQ(menu_page, c.where == HISCORE_PAGE ? PAGE_HISCORES : PAGE_MAIN);
+        }
+        if (attract_running()) {
+            motion(1, 0);
+            input_frame();
+        }
+    }
+    // The still menu took nothing from the mixer either.
+    EXPECT_TRUE(music_heard.empty());
+    EXPECT_TRUE(effects_heard.empty());
+}
+
+// Whatever the player does first only ends the demonstration: no game, no
+// page, no window switch, and the wait starts again from then.
+TEST_F(Attract, TheFirstInputEndsItAndDoesNothingElse)
+{
+    keep_best(MODE_ARCADE);
+    const struct {
+        const char *what;
+        SDL_Event event;
+        int32_t cursor_x, cursor_y;  // where the arrow is left
+    } cases[] = {
+        {"motion", [] { SDL_Event e = SDL_Event(); e.type = SDL_MOUSEMOTION; e.motion.x = 500;
+                        e.motion.y = 320; e.motion.xrel = 3; return e; }(), 500, 320},
+        {"click on the Coins band", [] { SDL_Event e = SDL_Event(); e.type = SDL_MOUSEBUTTONDOWN;
+                        e.button.button = SDL_BUTTON_LEFT; e.button.x = 500; e.button.y = 300;
+                        return e; }(), 500, 300},
+        {"click on exit", [] { SDL_Event e = SDL_Event(); e.type = SDL_MOUSEBUTTONDOWN;
+                        e.button.button = SDL_BUTTON_LEFT; e.button.x = 600; e.button.y = 200;
+                        return e; }(), 600, 200},
+        {"key 1", [] { SDL_Event e = SDL_Event(); e.type = SDL_KEYDOWN;
+                        e.key.keysym.sym = SDLK_1; return e; }(), 40, 40},
+        {"key 3 on the keypad", [] { SDL_Event e = SDL_Event(); e.type = SDL_KEYDOWN;
+                        e.key.keysym.sym = SDLK_KP3; return e; }(), 40, 40},
+        {"Return", [] { SDL_Event e = SDL_Event(); e.type = SDL_KEYDOWN;
+                        e.key.keysym.sym = SDLK_RETURN; return e; }(), 40, 40},
+        {"Escape", [] { SDL_Event e = SDL_Event(); e.type = SDL_KEYDOWN;
+                        e.key.keysym.sym = SDLK_ESCAPE; return e; }(), 40, 40},
+        {"F11", [] { SDL_Event e = SDL_Event(); e.type = SDL_KEYDOWN;
+                        e.key.keysym.sym = SDLK_F11; return e; }(), 40, 40},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        motion_to(40, 40, 0, 0);
+        input_frame();
+        game_mode = MODE_COINS;  // the last game played
+        frames_until(now_ + ATTRACT_IDLE_MS);
+        ASSERT_EQ(shown(), MODE_ARCADE);
+        EXPECT_NE(cursor_x, 40) << "the recorded game's arrow is shown";
+
+        last_ = c.event;
+        handle_event(&last_);
+        // The event stays the last one for frames to come, as a held press does.
+        for (int i = 0; i < 3; i++)
+            frame_at(now_ + 20);
+        EXPECT_EQ(shown(), MODE_NONE);
+        EXPECT_EQ(screen_state, SCREEN_MENU);
+        EXPECT_EQ(menu_page, PAGE_MAIN);
+        EXPECT_EQ(game_mode, MODE_COINS);
+        EXPECT_EQ(world.player_count, 0);
+        EXPECT_EQ(cursor_x, c.cursor_x);
+        EXPECT_EQ(cursor_y, c.cursor_y);
+        EXPECT_EQ(quit_requested, 0);
+        EXPECT_EQ(fullscreen_toggle_requested, 0);
+        EXPECT_TRUE(pages_opened.empty());
+        EXPECT_EQ(submissions, 0);
+        // The menu works again at once, and waits the whole time anew.
+        frames_until(now_ + ATTRACT_IDLE_MS - 100);
+        EXPECT_EQ(shown(), MODE_NONE);
+    }
+    key(SDLK_2);
+    EXPECT_EQ(screen_state, SCREEN_READY);
+    EXPECT_EQ(game_mode, MODE_DUALITY);
+}
+
+// The modes take turns; a mode with no best game, or one that cannot be
+// played, is passed over without a word, and a finished game is held a
+// moment before the next.
+TEST_F(Attract, TheModesTakeTurnsOverThoseThatCanBePlayed)
+{
+    const struct {
+        const char *what;
+        bool coins, duality, arcade;  // kept and playable
+        bool damaged_duality;         // kept but damaged
+        int32_t order[4];
+    } cases[] = {
+        {"all three", true, true, true, false, {MODE_COINS, MODE_DUALITY, MODE_ARCADE, MODE_COINS}},
+        {"Coins and Arcade", true, false, true, false,
+         {MODE_COINS, MODE_ARCADE, MODE_COINS, MODE_ARCADE}},
+        {"Duality alone", false, true, false, false,
+         {MODE_DUALITY, MODE_DUALITY, MODE_DUALITY, MODE_DUALITY}},
+        {"Duality damaged", false, false, true, true,
+         {MODE_ARCADE, MODE_ARCADE, MODE_ARCADE, MODE_ARCADE}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        attract_reset(ATTRACT_IDLE_MS);
+        for (int32_t mode = MODE_COINS; mode <= MODE_ARCADE; mode++)
+            remove(replay_best_file(mode));
+        if (c.coins)
+            keep_best(MODE_COINS);
+        if (c.duality)
+            keep_best(MODE_DUALITY);
+        if (c.arcade)
+            keep_best(MODE_ARCADE);
+        if (c.damaged_duality)
+            write_best(MODE_DUALITY, "KVRP and then nothing a replay holds");
+        frames_until(now_ + ATTRACT_IDLE_MS + 20);
+        for (int32_t expected : c.order) {
+            ASSERT_EQ(shown(), expected);
+            play_out();
+            frames_until(now_ + ATTRACT_HOLD_MS - 40);
+            EXPECT_EQ(shown(), expected) << "the finished game is held";
+            EXPECT_TRUE(watched_replay.ended);
+            frames_until(now_ + 60);
+        }
+        motion(1, 0);
+        frame_at(now_ + 20);
+        EXPECT_EQ(shown(), MODE_NONE);
+    }
+    // Seen, not heard: neither the game music nor the game's effects.
+    EXPECT_TRUE(music_heard.empty());
+    EXPECT_TRUE(effects_heard.empty());
+    EXPECT_FALSE(game_music_on);
+}
+
+// Files that go away while it runs end it quietly at the next turn.
+TEST_F(Attract, WithItsFilesGoneItLeavesTheStillMenu)
+{
+    keep_best(MODE_COINS);
+    frames_until(now_ + ATTRACT_IDLE_MS);
+    ASSERT_EQ(shown(), MODE_COINS);
+    remove(replay_best_file(MODE_COINS));
+    play_out();
+    frames_until(now_ + ATTRACT_HOLD_MS + 20);
+    EXPECT_EQ(shown(), MODE_NONE);
+    EXPECT_EQ(screen_state, SCREEN_MENU);
+    EXPECT_EQ(world.player_count, 0);
 }
