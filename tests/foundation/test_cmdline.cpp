@@ -49,8 +49,12 @@ std::string joined(const std::vector<std::string> &args)
 
 class CommandLine : public ::testing::Test {
 protected:
-    void SetUp() override { unsetenv("KELVADROME_SCORE_HOST"); }
-    void TearDown() override { unsetenv("KELVADROME_SCORE_HOST"); }
+    void SetUp() override { TearDown(); }
+    void TearDown() override
+    {
+        unsetenv("KELVADROME_SCORE_HOST");
+        unsetenv(ATTRACT_AFTER_VARIABLE);
+    }
 };
 
 }  // namespace
@@ -132,6 +136,33 @@ TEST_F(CommandLine, ScoreHostFromTheOptionOrTheEnvironment)
 
     setenv("KELVADROME_SCORE_HOST", "", 1);  // set but empty: as if unset
     EXPECT_EQ(parse({}).verdict, CMDLINE_PLAY);
+}
+
+// The idle menu's wait from the environment: whole milliseconds up to a day,
+// 0 for none; anything else is refused with the variable named.
+TEST_F(CommandLine, AttractWaitFromTheEnvironment)
+{
+    EXPECT_EQ(parse({}).options.attract_after_ms, ATTRACT_IDLE_MS);
+    const struct {
+        const char *value;
+        bool taken;
+        uint32_t ms;
+    } cases[] = {
+        {"", true, ATTRACT_IDLE_MS}, {"2500", true, 2500}, {"0", true, 0},
+        {"86400000", true, 86400000}, {"86400001", false, 0}, {"-5", false, 0},
+        {"+5", false, 0}, {" 5", false, 0}, {"5s", false, 0}, {"99999999999999999999", false, 0},
+    };
+    for (const auto &c : cases) {
+        setenv(ATTRACT_AFTER_VARIABLE, c.value, 1);
+        const Parsed p = parse({});
+        EXPECT_EQ(p.verdict, c.taken ? CMDLINE_PLAY : CMDLINE_EXIT) << c.value;
+        if (c.taken) {
+            EXPECT_EQ(p.options.attract_after_ms, c.ms) << c.value;
+        } else {
+            EXPECT_EQ(p.status, 64) << c.value;
+            EXPECT_NE(p.err.find(ATTRACT_AFTER_VARIABLE), std::string::npos) << p.err;
+        }
+    }
 }
 
 // A file manager hands a downloaded game over as a bare path; it is watched,
