@@ -123,20 +123,8 @@ Spread square_latency(bool paced, int samples)
 // The seeded Duality game as the game saves it.
 std::string duality_replay()
 {
-    static ReplayRecorder recorder;
-    for (const SeededGame &game : finished_seeded_games())
-        if (game.mode == MODE_DUALITY) {
-            const SeededPlay play = play_seeded_game(game, &recorder, nullptr);
-            const std::string path = "/tmp/kv-bench-latency-duality.kvr";
-            FILE *f = fopen(path.c_str(), "wb");
-            if (!f)
-                return "";
-            const bool written = fwrite(play.replay.data(), 1, play.replay.size(), f) ==
-                                 play.replay.size();
-            fclose(f);
-            return written && !play.replay.empty() ? path : "";
-        }
-    return "";
+    const std::string path = "/tmp/kv-bench-latency-duality.kvr";
+    return write_seeded_replay(MODE_DUALITY, path) ? path : "";
 }
 
 // Everything in a frame that is not the arena's own picture, as boxes of

@@ -116,18 +116,8 @@ long world_difference(const Screenshot &a, const Screenshot &b)
 // enemies fly straight across at two pixels a tick and more.
 std::string seeded_duality_replay(const std::string &dir)
 {
-    static ReplayRecorder recorder;
-    for (const SeededGame &game : finished_seeded_games())
-        if (game.mode == MODE_DUALITY) {
-            const SeededPlay play = play_seeded_game(game, &recorder, nullptr);
-            const std::string path = dir + "/duality.kvr";
-            FILE *f = fopen(path.c_str(), "wb");
-            if (!f || fwrite(play.replay.data(), 1, play.replay.size(), f) != play.replay.size())
-                return "";
-            fclose(f);
-            return play.replay.empty() ? "" : path;
-        }
-    return "";
+    const std::string path = dir + "/duality.kvr";
+    return write_seeded_replay(MODE_DUALITY, path) ? path : "";
 }
 
 // A recorded game played back moves just as a live one does, and nothing in

@@ -3,6 +3,7 @@
 // and the game's seed on its first tick, where the live game takes the date.
 #include "tests/sim/seeded_games.h"
 
+#include <cstdio>
 #include <iterator>
 
 #include "tests/sim/pilot.h"
@@ -87,4 +88,21 @@ SeededPlay play_seeded_game(const SeededGame &game, ReplayRecorder *recorder,
     if (world.finished)
         replay_take_finished(recorder, &played.replay);
     return played;
+}
+
+bool write_seeded_replay(int32_t mode, const std::string &path)
+{
+    static ReplayRecorder recorder;
+    for (const SeededGame &game : finished_seeded_games()) {
+        if (game.mode != mode)
+            continue;
+        const SeededPlay play = play_seeded_game(game, &recorder, nullptr);
+        FILE *f = fopen(path.c_str(), "wb");
+        if (!f)
+            return false;
+        const bool written =
+            fwrite(play.replay.data(), 1, play.replay.size(), f) == play.replay.size();
+        return fclose(f) == 0 && written && !play.replay.empty();
+    }
+    return false;
 }

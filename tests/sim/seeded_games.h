@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "replay/replay_play.h"
@@ -44,3 +45,7 @@ struct SeededPlay {
 // after_tick, when given, runs after every tick, with the world as it left it.
 SeededPlay play_seeded_game(const SeededGame &game, ReplayRecorder *recorder,
                             const std::function<void()> &after_tick);
+
+// Writes the replay of the first finished seeded game of mode to path, as the
+// game saves it; false when there is none or the file cannot be written.
+bool write_seeded_replay(int32_t mode, const std::string &path);

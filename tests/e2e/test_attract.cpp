@@ -1,0 +1,126 @@
+// The main menu left alone: with a best game kept in replays/, it plays behind
+// the menu under a DEMO label once the wait is over (shortened here through
+// KELVADROME_ATTRACT_AFTER_MS), and the first motion, click or key brings the
+// still menu back without starting anything.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "sim/world.h"
+#include "tests/common/wait.h"
+#include "tests/e2e/harness.h"
+#include "tests/sim/seeded_games.h"
+
+namespace {
+
+constexpr int WAIT_MS = 3000;
+// An inert spot on the menu (the key hint below the bands) and the Coins band.
+constexpr int HINT_X = 512, HINT_Y = 745;
+constexpr int COINS_X = 512, COINS_Y = 350;
+
+// The label's yellow in the top right corner, where the still menu shows
+// only its dark starfield.
+bool demo_label_shown(const Screenshot &s)
+{
+    int yellow = 0;
+    for (int y = 15; y < 55; y++)
+        for (int x = 880; x < 1010; x++) {
+            const Rgb c = pixel_at(s, x, y);
+            yellow += c.r > 200 && c.g > 150 && c.g < 240 && c.b < 120;
+        }
+    return yellow > 60;
+}
+
+// Pixels that differ noticeably between two shots inside a rectangle.
+int changed(const Screenshot &a, const Screenshot &b, int x0, int y0, int x1, int y1)
+{
+    int n = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++)
+            n += !near(pixel_at(a, x, y), pixel_at(b, x, y), 16);
+    return n;
+}
+
+// Two drawn cursors' worth of pixels: the menu as it was, the arrow aside.
+constexpr int CURSOR_SLACK = 2 * 32 * 32;
+
+class AttractMode : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GameOptions o;
+        o.env = {"KELVADROME_ATTRACT_AFTER_MS=" + std::to_string(WAIT_MS)};
+        ASSERT_TRUE(game_start(g_, o, &why_)) << why_;
+        game_move(g_, HINT_X, HINT_Y);
+        ASSERT_TRUE(wait_for_cursor(g_, &cursors().arrow, HINT_X, HINT_Y, 0, 10000, &menu_));
+    }
+    void TearDown() override { game_stop(g_); }
+
+    // Waits out the idle time until the label shows, then sees the game
+    // behind it move.
+    void see_demonstration(const char *round)
+    {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(wait_for_screen(g_, demo_label_shown, WAIT_MS + 15000))
+            << "no DEMO label; " << game_stdout(g_);
+        const Screenshot a = game_screenshot(g_);
+        bool moved = false;
+        for (int tries = 0; tries < 20 && !moved; tries++) {
+            sleep_ms(100);
+            moved = changed(a, game_screenshot(g_), 0, 260, 1024, 720) > 400;
+        }
+        EXPECT_TRUE(moved) << "nothing moves behind the menu";
+    }
+    // The menu as it was before, still, with the arrow back at the hint.
+    void see_still_menu(const char *round)
+    {
+        SCOPED_TRACE(round);
+        Screenshot now;
+        const bool back = wait_until(
+            [&] {
+                now = game_screenshot(g_);
+                return changed(now, menu_, 0, 0, 1024, 768) < CURSOR_SLACK;
+            },
+            5000);
+        EXPECT_TRUE(back) << changed(now, menu_, 0, 0, 1024, 768) << " pixels off the menu";
+        sleep_ms(500);
+        EXPECT_LT(changed(game_screenshot(g_), now, 0, 0, 1024, 768), 1) << "the menu is not still";
+        EXPECT_FALSE(demo_label_shown(now));
+    }
+
+    E2EGame g_;
+    Screenshot menu_;
+    std::string why_;
+};
+
+}  // namespace
+
+TEST_F(AttractMode, PlaysTheKeptBestGameUntilTheFirstInput)
+{
+    // Nothing kept: the wait passes and the menu stays as it is.
+    sleep_ms(WAIT_MS + 1500);
+    EXPECT_LT(changed(game_screenshot(g_), menu_, 0, 0, 1024, 768), 1);
+
+    ASSERT_EQ(mkdir((g_.dir + "/replays").c_str(), 0755), 0);
+    ASSERT_TRUE(write_seeded_replay(MODE_DUALITY, g_.dir + "/replays/best-duality.kvr"));
+
+    see_demonstration("motion");
+    game_move(g_, HINT_X + 40, HINT_Y);
+    game_move(g_, HINT_X, HINT_Y);
+    see_still_menu("motion");
+
+    // The pointer waits on the Coins band, so the click is the first input.
+    game_move(g_, COINS_X, COINS_Y);
+    see_demonstration("click on a band");
+    game_press(g_);
+    game_release(g_);
+    sleep_ms(300);
+    game_move(g_, HINT_X, HINT_Y);
+    see_still_menu("click on a band");
+
+    see_demonstration("key 1");
+    game_key(g_, "1");
+    see_still_menu("key 1");
+    EXPECT_EQ(g_.exited, false);
+}
