@@ -6,6 +6,7 @@
 
 #include "render/draw.h"
 #include "render/font.h"
+#include "sim/modes.h"
 #include "ui/screens.h"
 #include "replay/replay_play.h"
 #include "session/motion.h"
@@ -92,7 +93,7 @@ void draw_hud()
     if (game_mode == MODE_COINS && world.combo_ticks > 0) {
         draw_sprite(textures[TEX_COMBO_BACK], COMBO_BACK_X, COMBO_BACK_Y, 256, 256);
         draw_sprite(textures[TEX_COMBO_LINE], COMBO_BAR_X, COMBO_BAR_Y,
-                    COMBO_BAR_W * world.combo_ticks / 60, COMBO_BAR_H);
+                    COMBO_BAR_W * world.combo_ticks / COMBO_TICKS_MAX, COMBO_BAR_H);
         font_print(&font_medium, COMBO_CHAIN_X, COMBO_CHAIN_Y, "%d", world.combo_chain);
     }
 }

@@ -22,6 +22,7 @@
 #include "ui/screen.h"
 #include "render/textures.h"
 #include "session/session.h"
+#include "tests/common/shared_state.h"
 
 namespace {
 

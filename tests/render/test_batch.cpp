@@ -9,6 +9,7 @@
 #include "render/font.h"
 #include "render/textures.h"
 #include "session/session.h"
+#include "tests/common/shared_state.h"
 #include "tests/render/gl_fixture.h"
 #include "ui/screen.h"
 

@@ -9,6 +9,7 @@
 #include "render/image.h"
 #include "render/textures.h"
 #include "session/session.h"
+#include "tests/common/shared_state.h"
 
 namespace {
 

@@ -12,11 +12,12 @@
 #include "scores/hiscore.h"
 #include "ui/hiscore_lists.h"
 #include "ui/input.h"
-#include "ui/layout.h"
+#include "common/screen_layout.h"
 #include "scores/record.h"
 #include "ui/screen.h"
 #include "render/textures.h"
 #include "session/session.h"
+#include "tests/common/shared_state.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "shell/redraw.h"
 #include "replay/replay_play.h"
 #include "session/session.h"
+#include "tests/common/shared_state.h"
 
 namespace {
 
@@ -54,25 +55,32 @@ protected:
     PictureKey key_;
 };
 
-// However long it stands: drawing it again would only cost the CPU.
-TEST_F(Redraw, AStillPictureIsLeftAlone)
+// A still picture with nothing in it changed: drawn first, then left alone
+// however long it stands, until an event comes (input, exposure, focus).
+TEST_F(Redraw, AnUnchangedPictureIsDrawnFirstThenOnlyOnAnEvent)
 {
+    struct Case {
+        const char *name;
+        bool drawn_before;
+        bool event;
+        bool draws;
+    } cases[] = {
+        {"the loop's first frame", false, false, true},
+        {"a frame later", true, false, false},
+        {"an event (input, exposure, focus)", true, true, true},
+    };
+    for (const Case &c : cases) {
+        memset(&rule_, 0, sizeof rule_);
+        if (c.drawn_before)
+            show();
+        picture_key_take(&key_, 0);
+        EXPECT_EQ(must_redraw(rule_, key_, c.event), c.draws) << c.name;
+    }
+    // Drawing it again would only cost the CPU.
+    memset(&rule_, 0, sizeof rule_);
     show();
     for (int frame = 0; frame < 600; frame++)
         ASSERT_FALSE(redraw()) << "frame " << frame;
-}
-
-TEST_F(Redraw, TheFirstFrameIsDrawn)
-{
-    picture_key_take(&key_, 0);
-    EXPECT_TRUE(must_redraw(rule_, key_, false));
-}
-
-TEST_F(Redraw, AnyEventDraws)
-{
-    show();
-    picture_key_take(&key_, 0);
-    EXPECT_TRUE(must_redraw(rule_, key_, true));
 }
 
 struct Change {
