@@ -26,6 +26,7 @@
 #include "server/pages.h"
 #include "scores/protocol.h"
 #include "server/proxy.h"
+#include "server/replay_files.h"
 #include "server/replay_proof.h"
 #include "server/server.h"
 
@@ -504,11 +505,13 @@ void check_replay(const ConnectionPtr &c)
     }
     ++net.pending_replays;
     c->phase = PHASE_WORKING;
-    // The bytes go with the job; the connection itself is not touched there.
-    asio::post(*net.verifier, [conn = c, bytes = std::move(c->body)]() mutable {
+    // The bytes go with the job, and on to be kept; the connection itself
+    // is not touched there.
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(c->body));
+    asio::post(*net.verifier, [conn = c, bytes]() mutable {
         auto proof = std::make_shared<ReplayProof>();
-        prove_replay(bytes.data(), bytes.size(), proof.get());
-        asio::post(*net.io, [conn = std::move(conn), proof]() {
+        prove_replay(bytes->data(), bytes->size(), proof.get());
+        asio::post(*net.io, [conn = std::move(conn), proof, bytes]() {
             --net.pending_replays;
             if (conn->phase == PHASE_CLOSED)
                 return;
@@ -525,7 +528,7 @@ void check_replay(const ConnectionPtr &c)
             row.counter_a = proof->result.counter_a;
             row.counter_aa = proof->result.counter_aa;
             row.time_ms = int32_t(proof->result.time_ms);
-            db_mark_verified(row, proof->fingerprint, [conn](VerifyOutcome outcome) {
+            db_mark_verified(row, proof->fingerprint, bytes, [conn](VerifyOutcome outcome) {
                 if (conn->phase != PHASE_CLOSED)
                     answer_marked(conn, outcome);
             });
@@ -650,6 +653,13 @@ void handle_request(const ConnectionPtr &c)
     case ROUTE_LEADERBOARD: send_page(c, 200, front_page(*board), HTML); break;
     case ROUTE_MODE: send_page(c, 200, mode_page(*board, c->line.mode), HTML); break;
     case ROUTE_PLAYER: handle_player(c); break;
+    case ROUTE_REPLAY_FILE:
+        db_replay_file(c->line.replay_id, [c](ReplayLookup found, std::shared_ptr<const KeptReplay> replay) {
+            if (still_open(c))
+                send_response(c, replay_file_response(found, *replay, c->line.head));
+        });
+        break;
+    case ROUTE_BAD_REPLAY_ID: send_response(c, bad_replay_id_response(c->line.head)); break;
     case ROUTE_API: send_page(c, 200, leaderboard_json(*board, c->line.mode, c->line.limit), JSON); break;
     case ROUTE_BAD_QUERY:
         send_page(c, 400, "{\"error\": \"mode must be 0, 1 or 2, and limit 1 to " +

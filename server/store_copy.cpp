@@ -1,5 +1,5 @@
-// --copy-db: accounts, then scores, from one store into another, a page at a
-// time, each page one transaction of the destination. Rows the destination
+// --copy-db: accounts, then scores, then kept replays, from one store into
+// another, a page at a time, each page one transaction of the destination. Rows the destination
 // already holds are skipped by its own unique constraints, so a run that was
 // cut short, or a second run, is completed rather than doubled.
 #include <unistd.h>
@@ -83,6 +83,37 @@ bool copy_scores(const StoreBackend &from, const StoreBackend &to, CopyCounts *c
     }
 }
 
+// A replay goes to the destination's score with the same fingerprint, and
+// is kept there when it beats what that player has kept in the mode.
+bool copy_replays(const StoreBackend &from, const StoreBackend &to, CopyCounts *counts,
+                  const std::set<std::string> &clashes)
+{
+    std::string after;
+    for (;;) {
+        std::vector<KeptReplay> page;
+        int n = from.read_replays(after, REPLAY_PAGE_ROWS, &page);
+        if (n < 0 || to.begin_batch() != BATCH_OK)
+            return false;
+        for (const KeptReplay &replay : page) {
+            if (clashes.count(replay.name)) {
+                ++counts->skipped;
+                continue;
+            }
+            KeepOutcome outcome = to.keep_replay(replay);
+            if (outcome == KEEP_FAILED) {
+                to.commit_batch();
+                return false;
+            }
+            ++(outcome == KEEP_KEPT ? counts->added : counts->present);
+        }
+        if (to.commit_batch() != BATCH_OK)
+            return false;
+        if (n < REPLAY_PAGE_ROWS)
+            return true;
+        after = page.back().id;
+    }
+}
+
 }  // namespace
 
 int store_copy(const std::string &from, const std::string &to)
@@ -111,10 +142,11 @@ int store_copy(const std::string &from, const std::string &to)
         source.close();
         return 1;
     }
-    CopyCounts accounts, scores;
+    CopyCounts accounts, scores, replays;
     std::set<std::string> clashes;
     bool ok = copy_accounts(source, destination, &accounts, &clashes) &&
-              copy_scores(source, destination, &scores, clashes);
+              copy_scores(source, destination, &scores, clashes) &&
+              copy_replays(source, destination, &replays, clashes);
     destination.close();
     source.close();
     std::string shown_from = store_display_name(from), shown_to = store_display_name(to);
@@ -125,12 +157,13 @@ int store_copy(const std::string &from, const std::string &to)
                 shown_from.c_str(), shown_to.c_str());
         return 1;
     }
-    printf("kelvadrome-scores: copied %lld accounts and %lld scores from %s to %s "
-           "(%lld accounts and %lld scores were already there",
-           accounts.added, scores.added, shown_from.c_str(), shown_to.c_str(), accounts.present,
-           scores.present);
+    printf("kelvadrome-scores: copied %lld accounts, %lld scores and %lld replays from %s to %s "
+           "(%lld accounts, %lld scores and %lld replays were already there",
+           accounts.added, scores.added, replays.added, shown_from.c_str(), shown_to.c_str(),
+           accounts.present, scores.present, replays.present);
     if (!clashes.empty())
-        printf("; %zu accounts and their %lld scores left out", clashes.size(), scores.skipped);
+        printf("; %zu accounts and their %lld scores and %lld replays left out", clashes.size(),
+               scores.skipped, replays.skipped);
     printf(")\n");
     return clashes.empty() ? 0 : 1;
 }
