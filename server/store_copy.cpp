@@ -114,6 +114,18 @@ bool copy_replays(const StoreBackend &from, const StoreBackend &to, CopyCounts *
     }
 }
 
+std::string count_of(long long n, const char *thing)
+{
+    return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
+// "2 accounts, 1 score and 0 replays"; without the accounts when negative.
+std::string counted(long long accounts, long long scores, long long replays)
+{
+    std::string text = accounts >= 0 ? count_of(accounts, "account") + ", " : "";
+    return text + count_of(scores, "score") + " and " + count_of(replays, "replay");
+}
+
 }  // namespace
 
 int store_copy(const std::string &from, const std::string &to)
@@ -157,13 +169,12 @@ int store_copy(const std::string &from, const std::string &to)
                 shown_from.c_str(), shown_to.c_str());
         return 1;
     }
-    printf("kelvadrome-scores: copied %lld accounts, %lld scores and %lld replays from %s to %s "
-           "(%lld accounts, %lld scores and %lld replays were already there",
-           accounts.added, scores.added, replays.added, shown_from.c_str(), shown_to.c_str(),
-           accounts.present, scores.present, replays.present);
+    printf("kelvadrome-scores: copied %s from %s to %s (%s were already there",
+           counted(accounts.added, scores.added, replays.added).c_str(), shown_from.c_str(),
+           shown_to.c_str(), counted(accounts.present, scores.present, replays.present).c_str());
     if (!clashes.empty())
-        printf("; %zu accounts and their %lld scores and %lld replays left out", clashes.size(),
-               scores.skipped, replays.skipped);
+        printf("; %zu accounts and their %s left out", clashes.size(),
+               counted(-1, scores.skipped, replays.skipped).c_str());
     printf(")\n");
     return clashes.empty() ? 0 : 1;
 }
