@@ -14,7 +14,7 @@ namespace {
 
 // The drawing in SVG units: plot area from LEFT to RIGHT and TOP to BOTTOM.
 constexpr double WIDTH = 480, HEIGHT = 214;
-constexpr double LEFT = 54, RIGHT = WIDTH - 16, TOP = 24, BOTTOM = HEIGHT - 42;
+constexpr double LEFT = 54, RIGHT = WIDTH - 16, TOP = 26, BOTTOM = HEIGHT - 42;
 constexpr int64_t DAY = 24 * 60 * 60;
 
 struct Scale {
@@ -69,7 +69,7 @@ std::string date_axis(const Scale &x, int64_t first, int64_t last)
 {
     const char *format = last - first >= 2 * DAY ? "%Y-%m-%d" : "%Y-%m-%d %H:%M";
     auto label = [&](int64_t t, const char *anchor) {
-        return "<text class=\"tick\" x=\"" + number(x.at(double(t))) + "\" y=\"" + number(BOTTOM + 16) +
+        return "<text class=\"tick\" x=\"" + number(x.at(double(t))) + "\" y=\"" + number(BOTTOM + 19) +
                "\" text-anchor=\"" + anchor + "\">" + utc_time(t, format) + "</text>";
     };
     if (first == last)
@@ -111,8 +111,8 @@ std::string results_chart(const std::string &name, int32_t mode, const ChartPoin
                       "\" viewBox=\"0 0 " + number(WIDTH) + " " + number(HEIGHT) +
                       "\" role=\"img\" aria-label=\"" + html_escape(mode_name + " results of " + name +
                       " over time") + "\">\n";
-    svg += "<text class=\"title\" x=\"" + number(LEFT - 6) + "\" y=\"12\" text-anchor=\"end\">Score</text>";
-    svg += "<text class=\"title\" x=\"" + number(RIGHT) + "\" y=\"" + number(HEIGHT - 4) +
+    svg += "<text class=\"title\" x=\"" + number(LEFT - 6) + "\" y=\"15\" text-anchor=\"end\">Score</text>";
+    svg += "<text class=\"title\" x=\"" + number(RIGHT) + "\" y=\"" + number(HEIGHT - 3) +
            "\" text-anchor=\"end\">Date (UTC)</text>\n";
     svg += score_axis(y, step) + date_axis(x, first, last);
     svg += "<line class=\"axis\" x1=\"" + number(LEFT) + "\" y1=\"" + number(BOTTOM) + "\" x2=\"" +

@@ -36,30 +36,32 @@ const char STYLE[] =
     "h2{margin:.2em 0 .4em}h3{margin:.8em 0 .2em;font-size:1em}\n"
     ".mode-coins{--c:#ffcc3d}.mode-duality{--c:#ff3845}.mode-arcade{--c:#3dff8c}\n"
     "section{display:inline-block;vertical-align:top;width:24em;max-width:100%;"
-    "margin:0 1.2em 1.5em 0;padding:.6em .8em;border:1px solid #26335c;border-radius:.8em;"
+    "margin:0 1.2em 1.5em 0;padding:.6em .5em;border:1px solid #26335c;border-radius:.8em;"
     "background:#0d1226e0;container-type:inline-size}\n"
     "section.wide{width:48em}\n"
+    ".boards{display:grid;grid-template-columns:repeat(auto-fill,minmax(min(100%,22em),1fr));"
+    "gap:1.2em;margin:0 0 1.5em}.boards section{width:auto;margin:0}\n"
     "table{border-collapse:collapse;width:100%;table-layout:fixed}\n"
     "td,th{padding:.25em .4em;text-align:left;overflow:hidden;text-overflow:ellipsis;"
     "white-space:nowrap}th{color:#949fc7;font-weight:600}\n"
-    "th.n,td.n{text-align:right}col.rank{width:3em}col.score{width:5.5em}"
-    "col.time{width:5.5em}col.mode{width:4.8em}col.when{width:9em}col.replay{width:10.5em}\n"
+    "th.n,td.n{text-align:right}col.rank{width:2.6em}col.score{width:5em}"
+    "col.time{width:4.8em}col.mode{width:4.8em}col.when{width:10.5em}col.replay{width:12.5em}\n"
     "tr:nth-child(even){background:#151c38}\n"
     ".proven{color:#3dff8c;margin-left:.25em}p.key{color:#949fc7;font-size:.9em}\n"
     "td.rl a{margin-right:.7em;text-decoration:none}td.rl a:last-child{margin-right:0}"
     "svg.i{width:1em;height:1em;fill:currentColor;vertical-align:-.12em}\n"
-    "@container (max-width:34em){col.replay{width:3.4em}td.rl a{margin-right:.5em}"
+    "@container (max-width:34em){col.replay{width:3.2em}td.rl a{margin-right:.5em}"
     ".rl .w{position:absolute;width:1px;height:1px;overflow:hidden;clip-path:inset(50%)}}\n"
-    "svg.chart{display:block;width:100%;max-width:36em;height:auto;font-size:11px}"
-    ".chart text{fill:#949fc7}.chart .title{fill:#b9c4e4}.chart .grid{stroke:#1f2a4d}"
+    "svg.chart{display:block;width:100%;max-width:36rem;height:auto}"
+    ".chart text{fill:#949fc7;font-size:12px}.chart .title{fill:#b9c4e4}.chart .grid{stroke:#1f2a4d}"
     ".chart .axis{stroke:#40527f}.chart .trail{fill:none;stroke:var(--c);stroke-opacity:.45;"
     "stroke-width:1.5}.chart .mark{fill:#090c1a;stroke:var(--c);stroke-width:1.8}"
     ".chart .mark.verified{fill:var(--c);stroke:#f2f5ff}\n"
     "p.legend{color:#949fc7;font-size:.9em}p.legend svg{width:.9em;height:.9em;"
     "vertical-align:-.05em;margin:0 .2em 0 .6em}\n"
     "@media (max-width:32em){col.when,.when{display:none}section{margin-right:0;padding:.5em .3em}"
-    "table{font-size:.9em}td,th{padding:.25em .3em}col.rank{width:2.2em}col.score{width:5em}"
-    "col.time{width:4.4em}.brand{font-size:1.25em}}\n";
+    "table{font-size:.9em}td,th{padding:.25em .3em}col.rank{width:2em}col.score{width:4.8em}"
+    "col.time{width:5em}col.replay{width:3.2em}.brand{font-size:1.25em}.chart text{font-size:17px}}\n";
 
 // The game's icon: its two Duality shapes under a coin on a night tile.
 const char LOGO[] =
@@ -130,6 +132,9 @@ std::string cell(const std::string &text, const char *cls = nullptr)
     return std::string(cls ? "<td class=\"" + std::string(cls) + "\">" : "<td>") + text + "</td>";
 }
 
+// Like the links' words, the heading goes where the icons stand alone.
+const char REPLAY_HEADING[] = "<th class=\"rl\"><span class=\"w\">Replay</span></th></tr>\n";
+
 // Whether any of the rows has a kept replay, and so the table its column.
 bool any_replay(const LeaderRow *rows, int n)
 {
@@ -164,7 +169,7 @@ std::string ranking_table(const LeaderRow *rows, int n, bool with_date)
     t += replays ? "<col class=\"replay\"></colgroup>\n" : "</colgroup>\n";
     t += "<tr><th class=\"n\">#</th><th>Name</th><th class=\"n\">Score</th><th class=\"n\">Time</th>";
     t += with_date ? "<th class=\"when\">Date (UTC)</th>" : "";
-    t += replays ? "<th class=\"rl\">Replay</th></tr>\n" : "</tr>\n";
+    t += replays ? REPLAY_HEADING : "</tr>\n";
     for (int i = 0; i < n; ++i) {
         const LeaderRow &r = rows[i];
         t += "<tr>" + cell(std::to_string(r.rank), "n") + cell(player_link(r.name)) +
@@ -273,6 +278,7 @@ std::string front_page(const Leaderboards &board)
     std::string page = head("Kelvadrome scores") + "<h1>Kelvadrome scores</h1>\n" + nav();
     if (!board.ok)
         return page + unavailable() + "</body>\n</html>\n";
+    page += "<div class=\"boards\">\n";
     for (int32_t mode = 0; mode < MODE_COUNT; ++mode) {
         page += std::string("<section class=\"mode-") + (MODE_PATHS[mode] + 1) + "\">\n<h2>" +
                 MODE_NAMES[mode] + "</h2>\n";
@@ -284,7 +290,7 @@ std::string front_page(const Leaderboards &board)
         page += std::string("<p><a href=\"") + MODE_PATHS[mode] + "\">All of the top " +
                 std::to_string(MODE_PAGE_ROWS) + "</a></p>\n</section>\n";
     }
-    return page + KEY + "</body>\n</html>\n";
+    return page + "</div>\n" + KEY + "</body>\n</html>\n";
 }
 
 std::string mode_page(const Leaderboards &board, int32_t mode)
@@ -313,7 +319,7 @@ std::string player_page(const std::string &name, int found, const PlayerResults 
     page += replays ? "<col class=\"replay\">" : "";
     page += "</colgroup>\n<tr><th>Mode</th><th>Rank</th><th class=\"n\">Score</th><th class=\"n\">Time</th>"
             "<th class=\"when\">Date (UTC)</th>";
-    page += replays ? "<th class=\"rl\">Replay</th></tr>\n" : "</tr>\n";
+    page += replays ? REPLAY_HEADING : "</tr>\n";
     for (int32_t mode = 0; mode < MODE_COUNT; ++mode) {
         const LeaderRow &b = results.best[mode];
         if (b.rank == 0)
@@ -331,7 +337,7 @@ std::string player_page(const std::string &name, int found, const PlayerResults 
     page += replays ? "<col class=\"replay\">" : "";
     page += "</colgroup>\n<tr><th>Mode</th><th class=\"n\">Score</th><th class=\"n\">Time</th>"
             "<th>Date (UTC)</th>";
-    page += replays ? "<th class=\"rl\">Replay</th></tr>\n" : "</tr>\n";
+    page += replays ? REPLAY_HEADING : "</tr>\n";
     for (int i = 0; i < results.recent_count; ++i) {
         const LeaderRow &r = results.recent[i];
         const char *mode = r.mode >= 0 && r.mode < MODE_COUNT ? MODE_NAMES[r.mode] : "?";
