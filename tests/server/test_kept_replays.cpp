@@ -9,7 +9,6 @@
 #include <ctime>
 #include <cstring>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,10 +46,14 @@ std::string header(const Answer &a, const std::string &name)
 std::vector<std::string> replay_ids(const std::string &text)
 {
     std::vector<std::string> ids;
-    static const std::regex link("/replays/([0-9a-f]{16})\\.kvr");
-    for (std::sregex_iterator m(text.begin(), text.end(), link), end; m != end; ++m)
-        if (std::find(ids.begin(), ids.end(), (*m)[1].str()) == ids.end())
-            ids.push_back((*m)[1]);
+    const std::string prefix = "/replays/";
+    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+        std::string id = text.substr(at + prefix.size(), 16);
+        bool hex = id.size() == 16 && text.compare(at + prefix.size() + 16, 4, ".kvr") == 0 &&
+                   id.find_first_not_of("0123456789abcdef") == std::string::npos;
+        if (hex && std::find(ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back(id);
+    }
     return ids;
 }
 
@@ -319,6 +322,16 @@ struct Mark {
     bool verified;
 };
 
+// An attribute's value within one element's text, or "".
+std::string attribute(const std::string &element, const std::string &name)
+{
+    size_t at = element.find(" " + name + "=\"");
+    if (at == std::string::npos)
+        return "";
+    at += name.size() + 3;
+    return element.substr(at, element.find('"', at) - at);
+}
+
 // The marks of one mode's chart, in document order.
 std::vector<Mark> chart_marks(const std::string &page, const std::string &mode)
 {
@@ -327,12 +340,14 @@ std::vector<Mark> chart_marks(const std::string &page, const std::string &mode)
     if (start == std::string::npos)
         return marks;
     std::string svg = page.substr(start, page.find("</svg>", start) - start);
-    static const std::regex circle(
-        "<circle class=\"mark( verified)?\" cx=\"([0-9.]+)\" cy=\"[0-9.]+\" r=\"[0-9.]+\" "
-        "data-time=\"(-?[0-9]+)\" data-score=\"(-?[0-9]+)\">");
-    for (std::sregex_iterator m(svg.begin(), svg.end(), circle), end; m != end; ++m)
-        marks.push_back({std::stod((*m)[2]), std::stoll((*m)[3]), int32_t(std::stol((*m)[4])),
-                         (*m)[1].matched});
+    for (size_t at = svg.find("<circle"); at != std::string::npos; at = svg.find("<circle", at + 1)) {
+        std::string element = svg.substr(at, svg.find('>', at) - at);
+        std::string cls = attribute(element, "class");
+        if (cls != "mark" && cls != "mark verified")
+            continue;
+        marks.push_back({atof(attribute(element, "cx").c_str()), atoll(attribute(element, "data-time").c_str()),
+                         int32_t(atol(attribute(element, "data-score").c_str())), cls == "mark verified"});
+    }
     return marks;
 }
 
