@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/numbers.h"
+
 const SaltedKey salted_keys[SALTED_KEY_COUNT] = {
     {"s", "qelu7"},
     {"m", "wkrtp3nvb"},
@@ -14,8 +16,6 @@ const SaltedKey salted_keys[SALTED_KEY_COUNT] = {
     {"v", "3c51209kqwmopz"},
     {"q", "hjk2wnmr7"},
 };
-
-int32_t field_total = 0;
 
 namespace {
 
@@ -39,36 +39,6 @@ bool is_lower_hex_digest(const char *text, size_t length)
         if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f')))
             return false;
     }
-    return true;
-}
-
-// Accepts exactly the text format_int32 writes, so each value has one spelling
-// and its digest cannot be dodged with a leading zero or a plus sign.
-bool parse_canonical_int32(const char *text, size_t length, int32_t *out)
-{
-    if (length == 0 || length > 11)
-        return false;
-    char canonical[12];
-    int64_t value = 0;
-    size_t i = 0;
-    bool negative = text[0] == '-';
-    if (negative)
-        i = 1;
-    if (i == length)
-        return false;
-    for (; i < length; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        value = value * 10 + (text[i] - '0');
-    }
-    if (negative)
-        value = -value;
-    if (value < INT32_MIN || value > INT32_MAX)
-        return false;
-    format_int32(int32_t(value), canonical);
-    if (strlen(canonical) != length || memcmp(canonical, text, length) != 0)
-        return false;
-    *out = int32_t(value);
     return true;
 }
 
@@ -137,11 +107,11 @@ void salted_digest(int32_t value, const char *salt, char out[MD5_HEX_CHARS + 1])
 }
 
 void append_salted_field(RequestText *request, int32_t value, const char *key,
-                         const char *salt)
+                         const char *salt, int32_t *total)
 {
     char value_text[12], digest[MD5_HEX_CHARS + 1];
     format_int32(value, value_text);
-    field_total = int32_t(uint32_t(field_total) + uint32_t(field_weight(value)));
+    *total = int32_t(uint32_t(*total) + uint32_t(field_weight(value)));
     salted_digest(value, salt, digest);
     request_append(request, "&");
     request_append(request, key);
@@ -151,6 +121,16 @@ void append_salted_field(RequestText *request, int32_t value, const char *key,
     request_append(request, key);
     request_append(request, "h=");
     request_append(request, digest);
+}
+
+void append_salted_values(RequestText *request, const int32_t values[SALTED_Q])
+{
+    int32_t total = 0;
+    for (int i = 0; i < SALTED_Q; ++i)
+        append_salted_field(request, values[i], salted_keys[i].key, salted_keys[i].salt, &total);
+    int32_t q_total = 0;  // q counts toward nothing
+    append_salted_field(request, total, salted_keys[SALTED_Q].key, salted_keys[SALTED_Q].salt,
+                        &q_total);
 }
 
 void request_digest(const char *text, size_t length, char out[MD5_HEX_CHARS + 1])
@@ -216,7 +196,6 @@ RequestFault read_name(const char *text, size_t length, char out[SCORE_NAME_MAX 
 void build_score_request(RequestText *request, const char *host, const ScoreFields *fields)
 {
     request_clear(request);
-    field_total = 0;
 
     request_append(request, "GET http://");
     request_append(request, host);
@@ -226,12 +205,9 @@ void build_score_request(RequestText *request, const char *host, const ScoreFiel
     request_append(request, "&p=");
     append_password_digest(request, fields->password);
 
-    const int32_t values[6] = {fields->score,     fields->mode,    fields->counter_a,
-                               fields->counter_aa, fields->time_ms, GAME_VERSION};
-    for (int i = 0; i < 6; ++i)
-        append_salted_field(request, values[i], salted_keys[i].key, salted_keys[i].salt);
-    append_salted_field(request, field_total, salted_keys[SALTED_Q].key,
-                        salted_keys[SALTED_Q].salt);
+    const int32_t values[SALTED_Q] = {fields->score,      fields->mode,    fields->counter_a,
+                                      fields->counter_aa, fields->time_ms, GAME_VERSION};
+    append_salted_values(request, values);
 
     request_append(request, "&c=");
     char digest[MD5_HEX_CHARS + 1];
@@ -362,7 +338,7 @@ RequestFault read_score_query(const char *line, size_t length, size_t query_star
                 out->signed_length = value_start[k];
             } else
                 copy_digest(out->digests[(k - 2) / 2], value);
-        } else if (!parse_canonical_int32(value, value_length, &out->values[(k - 1) / 2])) {
+        } else if (!parse_int32(value, value_length, &out->values[(k - 1) / 2])) {
             if (fault == FAULT_NONE)
                 fault = FAULT_NUMBER;
         }

@@ -1,6 +1,7 @@
 // The upload button's exchange with the score server: snapshot the result under
-// world_lock, then talk to the server over SDL_net on a helper thread that the
-// main thread waits for with a deadline, so no server can freeze the game.
+// world_lock, then talk to the server over SDL_net on a helper thread while
+// frames go on; the screen polls for the answer, which a deadline bounds, so
+// no server can freeze the game.
 #include "scores/submit.h"
 
 #include <SDL.h>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -43,7 +43,6 @@ enum ExchangeStage { STAGE_START, STAGE_RESOLVE, STAGE_CONNECT, STAGE_TALK };
 
 struct Exchange {
     std::mutex lock;  // guards everything below once the helper runs
-    std::condition_variable finished;
     bool done = false;
     bool abandoned = false;  // the main thread stopped waiting
     int stage = STAGE_START;
@@ -85,7 +84,6 @@ void finish(Exchange *ex, const char *message)
     std::lock_guard<std::mutex> guard(ex->lock);
     snprintf(ex->message, sizeof ex->message, "%s", message);
     ex->done = true;
-    ex->finished.notify_all();
 }
 
 // Reads until the server closes, an error, or the deadline; keeps the first
@@ -341,8 +339,6 @@ const char *submit_score_poll()
     return take_result_if_over(std::chrono::steady_clock::now());
 }
 
-bool submit_score_running() { return pending.ex != nullptr; }
-
 void submit_keep_replay(const std::vector<uint8_t> &replay) { kept_replay = replay; }
 
 void submit_score_drop()
@@ -352,22 +348,4 @@ void submit_score_drop()
     std::lock_guard<std::mutex> guard(pending.ex->lock);
     pending.ex->abandoned = true;
     pending.ex.reset();
-}
-
-const char *submit_score()
-{
-    const char *message = submit_score_start();
-    while (!message) {
-        std::shared_ptr<Exchange> ex = pending.ex;
-        world_lock.unlock();
-        {
-            std::unique_lock<std::mutex> guard(ex->lock);
-            auto until = std::max(pending.deadline, std::chrono::steady_clock::now() +
-                                                        std::chrono::milliseconds(20));
-            ex->finished.wait_until(guard, until, [&] { return ex->done; });
-        }
-        world_lock.lock();
-        message = submit_score_poll();
-    }
-    return message;
 }

@@ -14,7 +14,7 @@ play_packages=(
   libcairo2-dev libturbojpeg0-dev libpng-dev libmp3lame-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-roboto-unhinted fonts-lato
   # score server
-  libasio-dev libsqlite3-dev libsodium-dev libpq-dev
+  libasio-dev libsqlite3-dev libsodium-dev libpq-dev libsystemd-dev
   # playing: the web-page button's opener
   xdg-utils
 )
@@ -26,6 +26,8 @@ test_packages=(
   chromium
   # score server on PostgreSQL behind a balancer
   postgresql haproxy
+  # reading the score server's metrics as a monitoring system would
+  python3 python3-prometheus-client
   # packaging: dpkg-buildpackage from a clean checkout, and its checks
   build-essential debhelper dpkg-dev git desktop-file-utils appstream lintian file systemd
   # the replay type, as a file manager sees it

@@ -3,6 +3,7 @@
 // leaderboard copy refreshed between passes.
 #include "server/db_worker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -132,6 +133,12 @@ void queue_read(std::function<void()> read)
     queue_signal.notify_one();
 }
 
+// A failed read's count, told apart by why it failed.
+int read_outcome(int found)
+{
+    return found >= 0 ? found : store_unreachable() ? DB_AWAY : DB_ERROR;
+}
+
 }  // namespace
 
 void db_worker_start(Deliver how)
@@ -160,11 +167,16 @@ std::shared_ptr<const Leaderboards> db_leaderboards()
     return board;
 }
 
+int64_t leaderboard_age_seconds(const Leaderboards &board)
+{
+    return std::max<int64_t>(0, (now_ms() - board.taken_ms) / 1000);
+}
+
 void db_find_account(const std::string &name, std::function<void(int, const std::string &)> done)
 {
     queue_read([name, done]() {
         std::string hash;
-        int found = store_find_account(name, &hash);
+        int found = read_outcome(store_find_account(name, &hash));
         deliver([done, found, hash]() { done(found, hash); });
     });
 }
@@ -183,7 +195,7 @@ void db_player_results(const std::string &name, std::function<void(int, const Pl
 {
     queue_read([name, done]() {
         auto results = std::make_shared<PlayerResults>();
-        int found = store_player_results(name, results.get());
+        int found = read_outcome(store_player_results(name, results.get()));
         deliver([done, found, results]() { done(found, *results); });
     });
 }
@@ -208,4 +220,19 @@ void db_replay_file(const std::string &id,
         ReplayLookup lookup = look_up_replay(id, replay.get());
         deliver([done, lookup, replay]() { done(lookup, replay); });
     });
+}
+
+void db_ping(std::function<void(bool, const std::string &)> done)
+{
+    queue_read([done]() {
+        std::string problem;
+        bool ok = store_ping(&problem);
+        deliver([done, ok, problem]() { done(ok, problem); });
+    });
+}
+
+int db_queue_depth()
+{
+    std::lock_guard<std::mutex> lock(queue_lock);
+    return int(reads.size() + scores.size());
 }

@@ -27,6 +27,8 @@ enum Route {
     ROUTE_REPLAY_METHOD,  // "/replay.php" by any method but POST
     ROUTE_REPLAY_FILE,    // "/replays/ID.kvr": a kept replay
     ROUTE_BAD_REPLAY_ID,  // under "/replays/" but no id
+    ROUTE_HEALTH,       // "/healthz": whether this instance can serve, for a balancer
+    ROUTE_METRICS,      // "/metrics": counters for the operator's monitoring
     ROUTE_NOT_FOUND,
 };
 

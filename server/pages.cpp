@@ -57,6 +57,7 @@ const char STYLE[] =
     ".chart .axis{stroke:#40527f}.chart .trail{fill:none;stroke:var(--c);stroke-opacity:.45;"
     "stroke-width:1.5}.chart .mark{fill:#090c1a;stroke:var(--c);stroke-width:1.8}"
     ".chart .mark.verified{fill:var(--c);stroke:#f2f5ff}\n"
+    "p.stale{background:#4a3a10;color:#ffe9a8;padding:.5em .7em}\n"
     "p.legend{color:#949fc7;font-size:.9em}p.legend svg{width:.9em;height:.9em;"
     "vertical-align:-.05em;margin:0 .2em 0 .6em}\n"
     "@media (max-width:32em){col.when,.when{display:none}section{margin-right:0;padding:.5em .3em}"
@@ -201,6 +202,33 @@ std::string charts(const std::string &name, const PlayerResults &results)
                  "stroke=\"#f2f5ff\" stroke-width=\"1.4\"/></svg>not verified</p>\n</section>\n";
 }
 
+// "40 seconds", "3 minutes", "2 hours", "5 days": how long ago, roughly.
+std::string rough_age(int64_t seconds)
+{
+    struct Unit {
+        int64_t size;
+        const char *name;
+    };
+    const Unit units[] = {{86400, "day"}, {3600, "hour"}, {60, "minute"}, {1, "second"}};
+    for (const Unit &u : units) {
+        if (seconds >= u.size || u.size == 1) {
+            int64_t n = seconds / u.size;
+            return std::to_string(n) + " " + u.name + (n == 1 ? "" : "s");
+        }
+    }
+    return "";
+}
+
+// Above a copy the database has not refreshed for a while.
+std::string age_note(int64_t age)
+{
+    if (age < STALE_COPY_SECONDS)
+        return "";
+    return "<p class=\"stale\">These are the scores as of " + rough_age(age) +
+           " ago: the score database cannot be read just now, and newer scores will show "
+           "once it answers again.</p>\n";
+}
+
 std::string unavailable()
 {
     return "<p>The leaderboard cannot be read just now; please try again later.</p>\n";
@@ -273,11 +301,12 @@ std::string json_escape(const std::string &text)
     return out;
 }
 
-std::string front_page(const Leaderboards &board)
+std::string front_page(const Leaderboards &board, int64_t age)
 {
     std::string page = head("Kelvadrome scores") + "<h1>Kelvadrome scores</h1>\n" + nav();
     if (!board.ok)
         return page + unavailable() + "</body>\n</html>\n";
+    page += age_note(age);
     page += "<div class=\"boards\">\n";
     for (int32_t mode = 0; mode < MODE_COUNT; ++mode) {
         page += std::string("<section class=\"mode-") + (MODE_PATHS[mode] + 1) + "\">\n<h2>" +
@@ -293,13 +322,14 @@ std::string front_page(const Leaderboards &board)
     return page + "</div>\n" + KEY + "</body>\n</html>\n";
 }
 
-std::string mode_page(const Leaderboards &board, int32_t mode)
+std::string mode_page(const Leaderboards &board, int32_t mode, int64_t age)
 {
     std::string title = std::string(MODE_NAMES[mode]) + ": Kelvadrome scores";
     std::string page = head(title) + "<h1 class=\"mode-" + (MODE_PATHS[mode] + 1) + "\">" +
                        MODE_NAMES[mode] + "</h1>\n" + nav();
     if (!board.ok)
         return page + unavailable() + "</body>\n</html>\n";
+    page += age_note(age);
     page += "<section class=\"wide\">\n";
     if (board.count[mode] == 0)
         page += "<p>No scores yet.</p>\n";
@@ -348,7 +378,7 @@ std::string player_page(const std::string &name, int found, const PlayerResults 
     return page + "</table>\n</section>\n" + KEY + "</body>\n</html>\n";
 }
 
-std::string leaderboard_json(const Leaderboards &board, int32_t mode, int limit)
+std::string leaderboard_json(const Leaderboards &board, int32_t mode, int limit, int64_t age)
 {
     std::string out = "{\"mode\": " + std::to_string(mode) + ", \"entries\": [";
     int n = std::min(board.count[mode], limit);
@@ -363,5 +393,5 @@ std::string leaderboard_json(const Leaderboards &board, int32_t mode, int limit)
                (r.verified && !r.replay_id.empty() ? "\"" + replay_download_link(r.replay_id) + "\"" : "null") +
                "}";
     }
-    return out + "]}\n";
+    return out + "], \"age_seconds\": " + std::to_string(age) + "}\n";
 }

@@ -61,7 +61,7 @@ ReplayLookup look_up_replay(const std::string &id, KeptReplay *out)
 {
     int found = store_read_replay(id, out);
     if (found < 0)
-        return LOOKUP_FAILED;
+        return store_unreachable() ? LOOKUP_AWAY : LOOKUP_FAILED;
     if (found == 0)
         return LOOKUP_MISSING;
     ReplayInfo info;
@@ -76,7 +76,7 @@ ReplayLookup look_up_replay(const std::string &id, KeptReplay *out)
 
 std::string replay_file_response(ReplayLookup lookup, const KeptReplay &replay, bool head)
 {
-    if (lookup == LOOKUP_FAILED)
+    if (lookup == LOOKUP_FAILED || lookup == LOOKUP_AWAY)
         return message_response(500, "Server error, please try again later", head);
     if (lookup != LOOKUP_FOUND)
         return message_response(404, "No replay with this id", head);

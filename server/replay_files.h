@@ -27,7 +27,8 @@ enum ReplayLookup {
     LOOKUP_FOUND,
     LOOKUP_MISSING,
     LOOKUP_DAMAGED,  // stored, but no longer the file that was verified
-    LOOKUP_FAILED,   // the database could not be read
+    LOOKUP_FAILED,   // the database refused
+    LOOKUP_AWAY,     // the database could not be reached; worth asking again
 };
 
 // On the database thread: reads the replay and checks it as the game would
@@ -35,7 +36,8 @@ enum ReplayLookup {
 ReplayLookup look_up_replay(const std::string &id, KeptReplay *out);
 
 // The whole HTTP answer: the file as a download, 404 for a missing or
-// damaged one, 500 when the database failed. HEAD gets the head alone.
+// damaged one, 500 when the database failed (the caller tells a client
+// "busy" while it is away). HEAD gets the head alone.
 std::string replay_file_response(ReplayLookup lookup, const KeptReplay &replay, bool head);
 // The answer to an id that cannot be one.
 std::string bad_replay_id_response(bool head);

@@ -119,3 +119,13 @@ int store_read_replay(const std::string &id, KeptReplay *out)
 {
     return active->read_replay(id, out);
 }
+
+bool store_ping(std::string *problem)
+{
+    return active->ping(problem);
+}
+
+bool store_unreachable()
+{
+    return active->unreachable();
+}

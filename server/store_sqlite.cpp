@@ -867,6 +867,28 @@ int sqlite_read_replays(const std::string &after, int limit, std::vector<KeptRep
     return n;
 }
 
+// The file is still the one opened, and a row of it can be read.
+bool sqlite_ping(std::string *problem)
+{
+    if (file_is_gone()) {
+        *problem = "the database file was removed or replaced";
+        return false;
+    }
+    char *message = nullptr;
+    if (sqlite3_exec(db, "SELECT 1 FROM accounts LIMIT 1", nullptr, nullptr, &message) ==
+        SQLITE_OK)
+        return true;
+    *problem = std::string("the database cannot be read: ") + (message ? message : sqlite3_errmsg(db));
+    sqlite3_free(message);
+    return false;
+}
+
+// A local file is there or it is not: its faults are not passing ones.
+bool sqlite_unreachable()
+{
+    return false;
+}
+
 }  // namespace
 
 const StoreBackend SQLITE_STORE = {
@@ -887,4 +909,6 @@ const StoreBackend SQLITE_STORE = {
     sqlite_read_replay,
     sqlite_read_replays,
     sqlite_keep_replay,
+    sqlite_ping,
+    sqlite_unreachable,
 };

@@ -169,14 +169,6 @@ bool names_replay_file(const char *arg)
 
 }  // namespace
 
-bool windowed_requested(int argc, char **argv)
-{
-    for (int i = 1; i < argc; i++)
-        if (argv[i] && argv[i][0] == 'f')
-            return true;
-    return false;
-}
-
 CmdlineVerdict parse_command_line(int argc, char **argv, LaunchOptions *out, int *exit_status)
 {
     *out = LaunchOptions();

@@ -1,5 +1,6 @@
-// The command line: the old rule that a bare argument starting with a
-// lowercase f asks for a window, and the long options of a desktop program.
+// The command line: the long options of a desktop program, and the short
+// rule that any bare argument starting with a lowercase f, such as "f",
+// asks for a window unless --window or --fullscreen says otherwise.
 // Options live in one table in cmdline.cpp; adding one is adding a row.
 #pragma once
 
@@ -27,6 +28,3 @@ constexpr int EXIT_USAGE = 64;  // sysexits' EX_USAGE
 // replay to watch, unless --replay names one; the others follow the f rule
 // and are otherwise ignored. An option's value is not such an argument.
 CmdlineVerdict parse_command_line(int argc, char **argv, LaunchOptions *out, int *exit_status);
-
-// The old switch alone: any argument that starts with a lowercase f.
-bool windowed_requested(int argc, char **argv);

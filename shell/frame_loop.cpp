@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "render/batch.h"
 #include "ui/chores.h"
 #include "shell/desktop.h"
 #include "ui/input.h"
@@ -30,12 +31,19 @@ bool take_events(SDL_Event *event)
     return any;
 }
 
-void draw_frame()
+// The picture's quads are gathered under the lock; the GL gets them after,
+// so the tick never waits on the renderer.
+void gather_frame()
+{
+    batch_begin(&frame_batch);
+    draw_screen();
+}
+
+void show_frame()
 {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    draw_screen();
+    batch_submit(frame_batch);
+    SDL_GL_SwapBuffers();
 }
 
 // What the parts of a frame under world_lock leave for the rest.
@@ -62,7 +70,7 @@ FrameDone draw_if_changed(FrameLoop *loop, bool had_events)
     done.drew =
         loop->draw_every_frame || must_redraw(loop->redraw, loop->picture, had_events, now_ns);
     if (done.drew) {
-        draw_frame();
+        gather_frame();
         picture_drawn(&loop->redraw, loop->picture, now_ns);
     }
     done.quit = quit_requested;
@@ -93,7 +101,7 @@ bool frame_loop_step(FrameLoop *loop)
     run_chores();
     const FrameDone done = draw_if_changed(loop, had_events);
     if (done.drew) {
-        SDL_GL_SwapBuffers();
+        show_frame();
         pacer_frame_done(&loop->pacer);
     } else {
         pacer_frame_skipped(&loop->pacer);

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/asset_names.h"
 #include "ui/audio.h"
 #include "shell/cmdline.h"
 #include "shell/desktop.h"
@@ -32,22 +33,14 @@
 
 namespace {
 
-struct EffectFile {
-    int32_t cue;  // a SoundCue
-    const char *path;
+struct EffectVolume {
+    int32_t cue;  // a SoundCue; its file is EFFECT_FILES[cue]
     int volume;
 };
 
-const EffectFile effect_files[] = {
-    {CUE_COIN, "./sfx/sound/coincollector_coin.wav", 40},
-    {CUE_COMBO, "./sfx/sound/coincollector_combo.wav", 40},
-    {CUE_GREEN, "./sfx/sound/arcade_green.wav", 48},
-    {CUE_RED, "./sfx/sound/arcade_red.wav", 40},
-    {CUE_ORANGE, "./sfx/sound/arcade_orange.wav", 40},
-    {CUE_VIR, "./sfx/sound/arcade_vir.wav", 40},
-    {CUE_HIT, "./sfx/sound/hit.wav", 40},
-    {CUE_POSITIVEHIT, "./sfx/sound/positivehit.wav", 32},
-    {CUE_DEATH, "./sfx/sound/death.wav", 40},
+const EffectVolume effect_volumes[] = {
+    {CUE_COIN, 40}, {CUE_COMBO, 40}, {CUE_GREEN, 48}, {CUE_RED, 40}, {CUE_ORANGE, 40},
+    {CUE_VIR, 40},  {CUE_HIT, 40},   {CUE_POSITIVEHIT, 32}, {CUE_DEATH, 40},
 };
 
 // Messages must reach the terminal even when the process dies right after.
@@ -127,7 +120,7 @@ void open_window(const LaunchOptions &options)
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_SWAP_CONTROL, options.uncapped ? 0 : 1);
     SDL_WM_SetCaption("Kelvadrome", "Kelva");
-    set_window_icon("./gfx/icon.png");
+    set_window_icon(WINDOW_ICON_FILE);
 
     Uint32 flags = SDL_OPENGL | SDL_DOUBLEBUF;
     if (!options.windowed)
@@ -145,10 +138,10 @@ void open_audio()
         fatal(2, "Mix_OpenAudio: %s\n");
     Mix_AllocateChannels(16);
 
-    load_music(&game_music, "./sfx/music/scratch.s3m");
-    load_music(&menu_music, "./sfx/music/menu.mp3");
-    for (const EffectFile &e : effect_files) {
-        Mix_Chunk *chunk = Mix_LoadWAV_RW(SDL_RWFromFile(e.path, "rb"), 1);
+    load_music(&game_music, GAME_MUSIC_FILE);
+    load_music(&menu_music, MENU_MUSIC_FILE);
+    for (const EffectVolume &e : effect_volumes) {
+        Mix_Chunk *chunk = Mix_LoadWAV_RW(SDL_RWFromFile(EFFECT_FILES[e.cue], "rb"), 1);
         // A missing file leaves that effect silent; the mixer would crash on
         // setting the volume of nothing.
         if (chunk)

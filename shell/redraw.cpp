@@ -39,7 +39,7 @@ void picture_key_take(PictureKey *key, uint32_t ticks_ms)
     memcpy(key->login_name, login_name, sizeof key->login_name);
     memcpy(key->login_password, login_password, sizeof key->login_password);
     memcpy(key->status_text, status_text, sizeof key->status_text);
-    for (int mode = 0; mode < 3; mode++)
+    for (int mode = 0; mode < MODE_COUNT; mode++)
         key->best_replay_shown[mode] = best_replay_shown[mode];
     memcpy(key->lists, shown_lists, sizeof key->lists);
     memcpy(&key->world, &world, sizeof key->world);

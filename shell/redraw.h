@@ -28,8 +28,8 @@ struct PictureKey {
     char login_name[LOGIN_FIELD_BYTES];
     char login_password[LOGIN_FIELD_BYTES];
     char status_text[STATUS_TEXT_BYTES];
-    uint8_t best_replay_shown[3];
-    HiScoreTable lists[3];
+    uint8_t best_replay_shown[MODE_COUNT];
+    HiScoreTable lists[MODE_COUNT];
     WorldState world;  // the results screen shows the last game's top layers
 };
 

@@ -9,13 +9,14 @@
 #include <mutex>
 #include <thread>
 
+#include "sim/rules.h"
+
 static std::thread tick_thread;
 static std::mutex stop_mutex;
 static std::condition_variable stop_signal;
 static bool stop_requested = false;
 
-static void tick_loop(uint32_t (*fn)(uint32_t, void *), uint32_t period_ms, void *param,
-                      TickObserver observer)
+static void tick_loop(uint32_t (*fn)(uint32_t, void *), uint32_t period_ms, void *param)
 {
     using clock = std::chrono::steady_clock;
     const auto period = std::chrono::milliseconds(period_ms);
@@ -27,28 +28,24 @@ static void tick_loop(uint32_t (*fn)(uint32_t, void *), uint32_t period_ms, void
         if (stop_signal.wait_until(lock, deadline, [] { return stop_requested; }))
             return;
         lock.unlock();
-        auto started = clock::now();
-        if (observer)
-            observer(deadline.time_since_epoch().count(), started.time_since_epoch().count());
         fn(period_ms, param);
         deadline += period;
         // After a long stall (a debugger, a suspended laptop) do not replay
         // hundreds of missed ticks in a burst; resume the grid from now.
         auto now = clock::now();
-        if (now - deadline > 50 * period)
+        if (now - deadline > int(TICK_CATCH_UP_PERIODS) * period)
             deadline = now + period;
         lock.lock();
     }
 }
 
-void ticker_start(uint32_t (*fn)(uint32_t, void *), uint32_t period_ms, void *param,
-                  TickObserver observer)
+void ticker_start(uint32_t (*fn)(uint32_t, void *), uint32_t period_ms, void *param)
 {
     {
         std::lock_guard<std::mutex> lock(stop_mutex);
         stop_requested = false;
     }
-    tick_thread = std::thread(tick_loop, fn, period_ms, param, observer);
+    tick_thread = std::thread(tick_loop, fn, period_ms, param);
 }
 
 void ticker_stop()

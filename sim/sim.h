@@ -14,12 +14,9 @@
 // playing; a finished game is left as it is.
 void simulation_step(const TickInput &input);
 
-// Lays out a new game of the given mode.
+// Lays out a new game of the given mode; MODE_NONE (or any other value) empties
+// the field, which is how a game is left.
 void reset_world(int32_t mode);
-
-// Zeroes the clock, score, pickup timer and combo chain of the current game;
-// both a new game and leaving a game start from here.
-void zero_game_counters();
 
 // Bonus points for a finished combo chain of n coins; the only place that
 // reads the bonus table, for payouts in play and at game over alike.

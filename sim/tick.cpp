@@ -278,7 +278,7 @@ static void place_shape(PlayerShape &s, const ShapeStart &start)
     s.look = start.look;
 }
 
-void zero_game_counters()
+static void zero_game_counters()
 {
     world.tick_count = 0;
     world.elapsed_ms = 0;

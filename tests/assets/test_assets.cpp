@@ -23,9 +23,8 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "ui/layout.h"
+#include "common/screen_layout.h"
 
-constexpr int SCREEN_H = 768;  // the game's fixed screen height
 
 namespace {
 

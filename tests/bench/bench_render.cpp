@@ -14,6 +14,7 @@
 #include <exception>
 #include <mutex>
 
+#include "render/batch.h"
 #include "render/font.h"
 #include "shell/frame_loop.h"
 #include "render/gl_state.h"
@@ -21,6 +22,7 @@
 #include "ui/screen.h"
 #include "render/textures.h"
 #include "session/session.h"
+#include "tests/common/shared_state.h"
 
 namespace {
 
@@ -54,11 +56,13 @@ using Clock = std::chrono::steady_clock;
 void frame(bool draw)
 {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
     if (draw) {
-        std::lock_guard<std::mutex> lock(world_lock);
-        draw_screen();
+        {
+            std::lock_guard<std::mutex> lock(world_lock);
+            batch_begin(&frame_batch);
+            draw_screen();
+        }
+        batch_submit(frame_batch);
     }
     SDL_GL_SwapBuffers();
 }

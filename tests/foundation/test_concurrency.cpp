@@ -17,6 +17,7 @@
 #include "tests/common/scratch_dir.h"
 #include "session/session.h"
 #include "shell/ticker.h"
+#include "tests/common/shared_state.h"
 
 namespace {
 

@@ -95,19 +95,19 @@ TEST(Protocol, SaltedFieldTextAndRunningTotal)
 {
     RequestText request;
     request_clear(&request);
-    field_total = 0;
-    append_salted_field(&request, 1234, "s", "qelu7");
+    int32_t total = 0;
+    append_salted_field(&request, 1234, "s", "qelu7", &total);
     EXPECT_EQ(std::string(request.text), "&s=1234&sh=" + md5s("1234qelu720"));
-    EXPECT_EQ(field_total, 3 * 1234 + 16);
+    EXPECT_EQ(total, 3 * 1234 + 16);
 
-    append_salted_field(&request, -7, "t", "2573ad");
+    append_salted_field(&request, -7, "t", "2573ad", &total);
     EXPECT_NE(std::string(request.text).find("&t=-7&th=" + md5s("-72573ad-2")), std::string::npos);
-    EXPECT_EQ(field_total, 3 * 1234 + 16 + 3 * -7 + 16);
+    EXPECT_EQ(total, 3 * 1234 + 16 + 3 * -7 + 16);
 
     // 3 v + 16 wraps in 32 bits, and so does the sum.
-    field_total = INT32_MAX;
-    append_salted_field(&request, 0x40000000, "a", "plmoj4");
-    EXPECT_EQ(field_total, int32_t(uint32_t(INT32_MAX) + 3u * 0x40000000u + 16u));
+    total = INT32_MAX;
+    append_salted_field(&request, 0x40000000, "a", "plmoj4", &total);
+    EXPECT_EQ(total, int32_t(uint32_t(INT32_MAX) + 3u * 0x40000000u + 16u));
 }
 
 TEST(Protocol, WholeRequestMatchesHandAssembledText)
@@ -125,7 +125,6 @@ TEST(Protocol, WholeRequestMatchesHandAssembledText)
     }());
     expected += " \n HTTP/1.0\n scores.example:8080 \n\n";
     EXPECT_EQ(request, expected);
-    EXPECT_EQ(field_total, 183414 + 3 * 183414 + 16);
 }
 
 TEST(Protocol, NameAndPasswordEncoding)

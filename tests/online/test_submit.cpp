@@ -1,8 +1,9 @@
-// submit_score against tiny servers on loopback: the bytes it sends, the lock
-// it gives up for the exchange, and every failure message it can return.
+// The upload against tiny servers on loopback: the bytes it sends, that it
+// runs without world_lock, and every failure message it can return.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -13,11 +14,13 @@
 #include "scores/record.h"
 #include "scores/submit.h"
 #include "session/session.h"
+#include "tests/common/shared_state.h"
 
 namespace {
 
 const char CONNECT_FAILED[] = "ERROR: Connection failed. Check firewall and internet connection";
 const char INVALID_HOST[] = "Error: Invalid host";
+constexpr int FRAME_MS = 5;
 
 class Submit : public ::testing::Test {
 protected:
@@ -55,20 +58,21 @@ protected:
         score_host = host_.c_str();
     }
 
-    // Calls submit_score the way the game does, and checks it hands the lock
-    // back held.
+    // Uploads the way the results screen does: started under world_lock,
+    // then polled once a frame, each frame under the lock, until the answer
+    // or the upload's own deadline.
     std::string submit()
     {
-        std::unique_lock<std::mutex> held(world_lock);
-        std::string message = submit_score();
-        bool free_to_others = false;
-        std::thread([&] {
-            if (world_lock.try_lock()) {
-                free_to_others = true;
-                world_lock.unlock();
-            }
-        }).join();
-        EXPECT_FALSE(free_to_others) << "world_lock not held on return";
+        const char *message;
+        {
+            std::lock_guard<std::mutex> frame(world_lock);
+            message = submit_score_start();
+        }
+        while (!message) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(FRAME_MS));
+            std::lock_guard<std::mutex> frame(world_lock);
+            message = submit_score_poll();
+        }
         return message;
     }
 

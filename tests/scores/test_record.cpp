@@ -9,6 +9,7 @@
 #include "scores/record.h"
 #include "tests/common/scratch_dir.h"
 #include "session/session.h"
+#include "tests/common/shared_state.h"
 
 namespace {
 

@@ -373,7 +373,7 @@ TEST_F(Server, ModePagesPlayerPagesAndTheJsonApi)
     EXPECT_NE(json.find("{\"rank\": 3, \"name\": \"Q2\", \"score\": 600"), std::string::npos) << json;
     EXPECT_EQ(json.find("John Smith"), std::string::npos);  // beyond the limit
     EXPECT_NE(tcp_exchange(server_.port, "GET /api/leaderboard?limit=100&mode=0 HTTP/1.0\r\n\r\n")
-                  .find("{\"mode\": 0, \"entries\": []}"), std::string::npos);
+                  .find("{\"mode\": 0, \"entries\": [], \"age_seconds\": "), std::string::npos);
 
     struct Case {
         const char *request;

@@ -13,6 +13,7 @@
 #include "shell/redraw.h"
 #include "replay/replay_play.h"
 #include "session/session.h"
+#include "tests/common/shared_state.h"
 
 namespace {
 
