@@ -654,6 +654,9 @@ TEST(DatabaseOutage, UploadsAreToldToTryAgainAndNothingIsLost)
     std::string json = page_until("/api/leaderboard?mode=2", "\"age_seconds\": ");
     EXPECT_NE(json.find("\"name\": \"Player1\""), std::string::npos) << json;
     EXPECT_EQ(json.find("\"age_seconds\": 0}"), std::string::npos) << json;
+    // A replay cannot be looked up: try again, rather than "no such replay".
+    std::string download = page_until("/replays/0123456789abcdef.kvr", "HTTP/1.0 ");
+    EXPECT_EQ(download.substr(0, 12), "HTTP/1.0 503") << download;
     stream.phase = 3;
     cluster.resume();
     stream.phase = 4;
