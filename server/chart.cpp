@@ -80,6 +80,49 @@ std::string date_axis(const Scale &x, int64_t first, int64_t last)
     return out + "\n";
 }
 
+// Dates: a margin either side so the first and last marks clear the axes;
+// results all at one moment sit in the middle of a day.
+Scale date_scale(int64_t first, int64_t last)
+{
+    double span = double(last - first), pad = span > 0 ? span * 0.04 : double(DAY) / 2;
+    return {double(first) - pad, double(last) + pad, LEFT, RIGHT};
+}
+
+// Scores: from zero (or the lowest below it) to the first tick above the
+// best, in about four steps of a round size.
+Scale score_scale(const std::vector<ChartPoint> &marks, int64_t *step)
+{
+    int64_t low = 0, high = 0;
+    for (const ChartPoint &p : marks) {
+        low = std::min<int64_t>(low, p.score);
+        high = std::max<int64_t>(high, p.score);
+    }
+    *step = nice_step(std::max(1.0, double(high - low) / 4));
+    int64_t top = (high + *step - 1) / *step * *step;
+    int64_t bottom = low < 0 ? -((-low + *step - 1) / *step * *step) : 0;
+    if (top == bottom)
+        top = bottom + *step;
+    return {double(bottom), double(top), BOTTOM, TOP};
+}
+
+// A line through the results in date order, then a mark on each, its date
+// and score in a tooltip.
+std::string marks_drawn(const std::vector<ChartPoint> &marks, const Scale &x, const Scale &y)
+{
+    std::string trail;
+    for (const ChartPoint &p : marks)
+        trail += number(x.at(double(p.submitted_at))) + "," + number(y.at(p.score)) + " ";
+    std::string out = "<polyline class=\"trail\" points=\"" + trail + "\"/>\n";
+    for (const ChartPoint &p : marks) {
+        out += "<circle class=\"mark" + std::string(p.verified ? " verified" : "") + "\" cx=\"" +
+               number(x.at(double(p.submitted_at))) + "\" cy=\"" + number(y.at(p.score)) +
+               "\" r=\"4.5\" data-time=\"" + std::to_string(p.submitted_at) + "\" data-score=\"" +
+               std::to_string(p.score) + "\"><title>" + utc_time(p.submitted_at, "%Y-%m-%d %H:%M") +
+               ": " + std::to_string(p.score) + (p.verified ? ", verified" : "") + "</title></circle>\n";
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string results_chart(const std::string &name, int32_t mode, const ChartPoint *points, int count)
@@ -90,21 +133,8 @@ std::string results_chart(const std::string &name, int32_t mode, const ChartPoin
     std::stable_sort(marks.begin(), marks.end(), [](const ChartPoint &a, const ChartPoint &b) {
         return a.submitted_at < b.submitted_at;
     });
-    int64_t first = marks.front().submitted_at, last = marks.back().submitted_at;
-    int64_t low = 0, high = 0;
-    for (const ChartPoint &p : marks) {
-        low = std::min<int64_t>(low, p.score);
-        high = std::max<int64_t>(high, p.score);
-    }
-    // Dates: a margin either side so the first and last marks clear the
-    // axes; results all at one moment sit in the middle of a day.
-    double span = double(last - first), pad = span > 0 ? span * 0.04 : double(DAY) / 2;
-    Scale x = {double(first) - pad, double(last) + pad, LEFT, RIGHT};
-    int64_t step = nice_step(std::max(1.0, double(high - low) / 4));
-    int64_t top = (high + step - 1) / step * step, bottom = low < 0 ? -((-low + step - 1) / step * step) : 0;
-    if (top == bottom)
-        top = bottom + step;
-    Scale y = {double(bottom), double(top), BOTTOM, TOP};
+    int64_t first = marks.front().submitted_at, last = marks.back().submitted_at, step = 1;
+    Scale x = date_scale(first, last), y = score_scale(marks, &step);
 
     std::string mode_name = MODE_NAMES[mode];
     std::string svg = "<svg class=\"chart mode-" + std::string(MODE_PATHS[mode] + 1) +
@@ -117,16 +147,5 @@ std::string results_chart(const std::string &name, int32_t mode, const ChartPoin
     svg += score_axis(y, step) + date_axis(x, first, last);
     svg += "<line class=\"axis\" x1=\"" + number(LEFT) + "\" y1=\"" + number(BOTTOM) + "\" x2=\"" +
            number(RIGHT) + "\" y2=\"" + number(BOTTOM) + "\"/>\n";
-    std::string trail;
-    for (const ChartPoint &p : marks)
-        trail += number(x.at(double(p.submitted_at))) + "," + number(y.at(p.score)) + " ";
-    svg += "<polyline class=\"trail\" points=\"" + trail + "\"/>\n";
-    for (const ChartPoint &p : marks) {
-        svg += "<circle class=\"mark" + std::string(p.verified ? " verified" : "") + "\" cx=\"" +
-               number(x.at(double(p.submitted_at))) + "\" cy=\"" + number(y.at(p.score)) +
-               "\" r=\"4.5\" data-time=\"" + std::to_string(p.submitted_at) + "\" data-score=\"" +
-               std::to_string(p.score) + "\"><title>" + utc_time(p.submitted_at, "%Y-%m-%d %H:%M") +
-               ": " + std::to_string(p.score) + (p.verified ? ", verified" : "") + "</title></circle>\n";
-    }
-    return svg + "</svg>\n";
+    return svg + marks_drawn(marks, x, y) + "</svg>\n";
 }
