@@ -282,14 +282,19 @@ size_t format_reply(const char *message, char *out, size_t capacity)
     return n;
 }
 
-RequestFault read_score_query(const char *line, size_t length, size_t query_start,
-                              ScoreSubmission *out)
+namespace {
+
+// Where the sixteen fields after the name stand: each value's start and end.
+struct TrailingFields {
+    size_t name_end;
+    size_t start[TRAILING_KEY_COUNT], stop[TRAILING_KEY_COUNT];
+};
+
+// Names may hold '&' and '=' as typed, but no other value can, so the fields
+// after the name are found by counting '&' from the end. Every key must be in
+// its place before any value is looked at.
+bool locate_trailing_fields(const char *line, size_t length, size_t query_start, TrailingFields *f)
 {
-    memset(out, 0, sizeof *out);
-    if (query_start > length)
-        return FAULT_SHAPE;
-    // Names may hold '&' and '=' as typed, but no other value can, so the
-    // sixteen fields after the name are found by counting '&' from the end.
     size_t amp[TRAILING_KEY_COUNT];
     int found = 0;
     for (size_t i = length; i > query_start && found < TRAILING_KEY_COUNT; --i) {
@@ -297,10 +302,7 @@ RequestFault read_score_query(const char *line, size_t length, size_t query_star
             amp[TRAILING_KEY_COUNT - 1 - found++] = i - 1;
     }
     if (found < TRAILING_KEY_COUNT)
-        return FAULT_SHAPE;
-
-    // Every key in its place before any value is looked at.
-    size_t value_start[TRAILING_KEY_COUNT], value_stop[TRAILING_KEY_COUNT];
+        return false;
     for (int k = 0; k < TRAILING_KEY_COUNT; ++k) {
         size_t start = amp[k] + 1;
         size_t stop = k + 1 < TRAILING_KEY_COUNT ? amp[k + 1] : length;
@@ -308,22 +310,22 @@ RequestFault read_score_query(const char *line, size_t length, size_t query_star
         if (stop - start < key_length + 1 ||
             memcmp(line + start, trailing_keys[k], key_length) != 0 ||
             line[start + key_length] != '=')
-            return FAULT_SHAPE;
-        value_start[k] = start + key_length + 1;
-        value_stop[k] = stop;
+            return false;
+        f->start[k] = start + key_length + 1;
+        f->stop[k] = stop;
     }
-    const char *name = line + query_start;
-    size_t name_field = amp[0] - query_start;
-    if (name_field < 2 || name[0] != 'l' || name[1] != '=')
-        return FAULT_SHAPE;
+    f->name_end = amp[0];
+    return true;
+}
 
-    if (read_name(name + 2, name_field - 2, out->name) != FAULT_NONE)
-        return FAULT_NAME;
-
+// The digests and numbers; the first fault found is the one reported, but
+// every field is read.
+RequestFault read_trailing_values(const char *line, const TrailingFields &f, ScoreSubmission *out)
+{
     RequestFault fault = FAULT_NONE;
     for (int k = 0; k < TRAILING_KEY_COUNT; ++k) {
-        const char *value = line + value_start[k];
-        size_t value_length = value_stop[k] - value_start[k];
+        const char *value = line + f.start[k];
+        size_t value_length = f.stop[k] - f.start[k];
         bool is_digest = k == 0 || k == TRAILING_KEY_COUNT - 1 || k % 2 == 0;  // p, xh, c
         if (is_digest) {
             if (!is_lower_hex_digest(value, value_length)) {
@@ -335,7 +337,7 @@ RequestFault read_score_query(const char *line, size_t length, size_t query_star
                 copy_digest(out->password_digest, value);
             else if (k == TRAILING_KEY_COUNT - 1) {
                 copy_digest(out->request_digest, value);
-                out->signed_length = value_start[k];
+                out->signed_length = f.start[k];
             } else
                 copy_digest(out->digests[(k - 2) / 2], value);
         } else if (!parse_int32(value, value_length, &out->values[(k - 1) / 2])) {
@@ -344,6 +346,24 @@ RequestFault read_score_query(const char *line, size_t length, size_t query_star
         }
     }
     return fault;
+}
+
+}  // namespace
+
+RequestFault read_score_query(const char *line, size_t length, size_t query_start,
+                              ScoreSubmission *out)
+{
+    memset(out, 0, sizeof *out);
+    TrailingFields fields;
+    if (query_start > length || !locate_trailing_fields(line, length, query_start, &fields))
+        return FAULT_SHAPE;
+    const char *name = line + query_start;
+    size_t name_field = fields.name_end - query_start;
+    if (name_field < 2 || name[0] != 'l' || name[1] != '=')
+        return FAULT_SHAPE;
+    if (read_name(name + 2, name_field - 2, out->name) != FAULT_NONE)
+        return FAULT_NAME;
+    return read_trailing_values(line, fields, out);
 }
 
 void build_replay_request(RequestText *request, const char *host, const char *name,

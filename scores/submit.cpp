@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <mutex>
 #include <thread>
 
@@ -268,7 +269,11 @@ const char *late_message(const Exchange &ex)
 // rather than having what the server said thrown away.
 const char *take_result_if_over(std::chrono::steady_clock::time_point now)
 {
-    Exchange &ex = *pending.ex;
+    // Forgetting the exchange below may free it when its helper has already
+    // let go; this copy keeps it, and the mutex the guard holds, alive until
+    // the guard is released.
+    const std::shared_ptr<Exchange> kept = pending.ex;
+    Exchange &ex = *kept;
     std::lock_guard<std::mutex> guard(ex.lock);
     const auto grace = ex.stage == STAGE_TALK ? std::chrono::milliseconds(4 * DEADLINE_MARGIN_MS)
                                               : std::chrono::milliseconds(0);
@@ -345,7 +350,7 @@ void submit_score_drop()
 {
     if (!pending.ex)
         return;
-    std::lock_guard<std::mutex> guard(pending.ex->lock);
-    pending.ex->abandoned = true;
-    pending.ex.reset();
+    const std::shared_ptr<Exchange> kept = std::move(pending.ex);  // freed after the guard
+    std::lock_guard<std::mutex> guard(kept->lock);
+    kept->abandoned = true;
 }

@@ -22,6 +22,8 @@ test_packages=(
   # tests
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-apps x11-utils imagemagick libgl1-mesa-dri openbox
+  # the frame probe: swaps seen through DAMAGE, pointer moved through XTest
+  libxdamage-dev libxtst-dev
   curl sqlite3 openssl coreutils procps
   chromium
   # score server on PostgreSQL behind a balancer

@@ -78,11 +78,11 @@ void finish_check(const std::string &key, const ConnectionPtr &first, bool check
         if (!still_open(conn))
             continue;
         if (!checked)
-            answer(conn, 503, MSG_BUSY);
+            answer(conn, OUTCOME_BUSY, MSG_BUSY);
         else if (ok)
             authenticated(conn);
         else
-            answer(conn, 403, MSG_WRONG_PASSWORD);
+            answer(conn, OUTCOME_WRONG_PASSWORD, MSG_WRONG_PASSWORD);
     }
 }
 
@@ -103,7 +103,7 @@ void verify_password(const ConnectionPtr &c, const std::string &hash)
         return;
     }
     if (!bucket_take(net.wrong_passwords, name)) {
-        answer(c, 429, MSG_TOO_MANY_WRONG);
+        answer(c, OUTCOME_TOO_MANY_WRONG_PASSWORDS, MSG_TOO_MANY_WRONG);
         return;
     }
     net.checks_running[key];
@@ -142,12 +142,12 @@ void register_account(const ConnectionPtr &c)
             if (!still_open(conn))
                 return;
             if (!hashed || hashed->empty())
-                answer(conn, 503, MSG_BUSY);  // waited too long, or out of memory for the hash
+                answer(conn, OUTCOME_BUSY, MSG_BUSY);  // waited too long, or out of memory for the hash
             else
                 store_score(conn, *hashed);
         });
     if (!queued)
-        answer(c, 503, MSG_BUSY);
+        answer(c, OUTCOME_BUSY, MSG_BUSY);
 }
 
 }  // namespace
@@ -175,13 +175,13 @@ void account_step(const ConnectionPtr &c)
         if (!database_answered(c, ticket))
             return;
         if (found == DB_AWAY)
-            answer(c, 503, MSG_BUSY);
+            answer(c, OUTCOME_BUSY, MSG_BUSY);
         else if (found < 0)
-            answer(c, 500, MSG_FAILED);
+            answer(c, OUTCOME_FAILED, MSG_FAILED);
         else if (found)
             verify_password(c, hash);
         else if (c->purpose == PURPOSE_REPLAY)
-            answer(c, 404, MSG_REPLAY_NO_SCORE);  // no account, so no score
+            answer(c, OUTCOME_NO_MATCHING_SCORE, MSG_REPLAY_NO_SCORE);  // no account, so no score
         else
             register_account(c);
     });

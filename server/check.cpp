@@ -33,11 +33,13 @@ bool follows_rules(int32_t mode, int64_t score, int64_t a, int64_t aa, int64_t t
 {
     if (score < 0 || a < 0 || aa < 0 || time_ms < 0)
         return false;
+    if ((!mode_counts_a(mode) && a != 0) || (!mode_counts_aa(mode) && aa != 0))
+        return false;
     switch (mode) {
     case MODE_COINS:
-        return a == 0 && score % COIN_POINTS == 0;
+        return score % COIN_POINTS == 0;
     case MODE_DUALITY:
-        return aa == 0 && score == DUALITY_CATCH_POINTS * a;
+        return score == DUALITY_CATCH_POINTS * a;
     case MODE_ARCADE:
         return score == ARCADE_TARGET_POINTS * a + MONEY_POINTS * aa;
     default:

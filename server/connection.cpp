@@ -3,12 +3,15 @@
 // when there is one), writing the answer and closing without a reset.
 #include <asio.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "server/check.h"
+#include "server/metrics.h"
 #include "server/net.h"
 #include "server/proxy.h"
+#include "server/request_log.h"
 
 using asio::ip::tcp;
 using Clock = NetClock;
@@ -17,9 +20,11 @@ NetState net;
 
 const char MSG_BUSY[] = "Server busy, try again";
 const char MSG_FAILED[] = "Server error, score not stored";
+const char MSG_SERVER_ERROR[] = "Server error, please try again later";
 const char MSG_TOO_MANY[] = "Too many submissions, please wait a minute";
 
 const char MSG_TOO_LARGE[] = "Request too large";
+const char MSG_NOT_FOUND[] = "Not found";
 
 namespace {
 
@@ -34,16 +39,28 @@ constexpr auto DRAIN_LIMIT = std::chrono::seconds(2);   // waiting for the clien
 const char MSG_TOO_MANY_CONNECTIONS[] = "Too many connections from your address";
 const char MSG_TIMEOUT[] = "Request timed out";
 
-void log_line(const ConnectionPtr &c, const char *message)
+// Counts and logs what became of a request (or of a connection turned away
+// at the door, which has none), once.
+void finish_request(const ConnectionPtr &c, Outcome outcome, const char *message)
 {
-    if (net.config.quiet)
+    if (c->finished)
         return;
+    c->finished = true;
+    RequestRecord r;
+    r.address = c->address;
+    r.kind = c->kind;
+    r.outcome = outcome;
+    r.seconds = std::chrono::duration<double>(Clock::now() - c->arrived).count();
+    r.message = message;
     const ScoreSubmission &s = c->submission;
-    if (s.name[0])
-        fprintf(stderr, "%s \"%s\" mode %d score %d: %s\n", c->address.c_str(), s.name,
-                int(s.values[SALTED_M]), int(s.values[SALTED_S]), message);
-    else
-        fprintf(stderr, "%s: %s\n", c->address.c_str(), message);
+    if (s.name[0]) {
+        r.name = s.name;
+        r.mode = int(s.values[SALTED_M]);
+        r.score = int(s.values[SALTED_S]);
+    }
+    metrics_count_request(r.kind, outcome, r.seconds);
+    if (!net.config.quiet)
+        log_request(r, net.config.log_format);
 }
 
 // Lingering close: stop sending, then read until the client hangs up, so the
@@ -97,15 +114,22 @@ void send_response(const ConnectionPtr &c, std::string response)
 
 // A connection turned away at the door: whatever it already sent is read so
 // the close does not reset the answer away, then one short answer and close.
-void refuse(tcp::socket socket, int status, const char *message)
+void refuse(tcp::socket socket, const std::string &address, Outcome outcome, const char *message)
 {
+    RequestRecord r;
+    r.address = address;
+    r.outcome = outcome;
+    r.message = message;
+    metrics_count_request(r.kind, outcome, 0);
+    if (!net.config.quiet)
+        log_request(r, net.config.log_format);
     std::error_code ignored;
     socket.non_blocking(true, ignored);
     char first[64], scrap[4096];
     size_t got = socket.read_some(asio::buffer(first), ignored);
     for (int i = 0; i < 16 && got > 0 && socket.read_some(asio::buffer(scrap), ignored) > 0;)
         ++i;
-    std::string reply = message_response(status, message, is_head_request(first, got));
+    std::string reply = message_response(OUTCOMES[outcome].status, message, is_head_request(first, got));
     socket.write_some(asio::buffer(reply), ignored);
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
@@ -122,7 +146,7 @@ bool take_proxy_address(const ConnectionPtr &c)
         c->proxy_header_seen = true;
         // Only now is the player's own address known to be counted.
         if (!address_enter(net.per_address, c->address, net.config.max_per_address)) {
-            answer(c, 429, MSG_TOO_MANY_CONNECTIONS);
+            answer(c, OUTCOME_TOO_MANY_CONNECTIONS, MSG_TOO_MANY_CONNECTIONS);
             return false;
         }
         c->counted = true;
@@ -131,7 +155,9 @@ bool take_proxy_address(const ConnectionPtr &c)
         read_more(c);
         return false;
     default:
-        close_connection(c);  // not from the balancer: nothing to answer
+        // Not from the balancer: nothing to answer.
+        finish_request(c, OUTCOME_NO_PROXY_HEADER, "no PROXY header: closed unanswered");
+        close_connection(c);
         return false;
     }
 }
@@ -151,11 +177,11 @@ void read_more(const ConnectionPtr &c)
             } else if (ec) {
                 // The client stopped sending: answer what arrived, if anything.
                 if (c->used > 0 && ec == asio::error::eof)
-                    answer(c, 400, MSG_BAD_REQUEST);
+                    answer(c, OUTCOME_BAD_REQUEST, MSG_BAD_REQUEST);
                 else
                     close_connection(c);
             } else if (c->used == sizeof c->buffer) {
-                answer(c, 413, MSG_TOO_LARGE);
+                answer(c, OUTCOME_TOO_LARGE, MSG_TOO_LARGE);
             } else {
                 read_more(c);
             }
@@ -171,15 +197,14 @@ void start_reading(const ConnectionPtr &c)
 
 }  // namespace
 
-void send_whole_answer(const ConnectionPtr &c, std::string response)
-{
-    send_response(c, std::move(response));
-}
-
 void close_connection(const ConnectionPtr &c)
 {
     if (c->phase == PHASE_CLOSED)
         return;
+    // A request cut off before its answer counts too; a connection that
+    // sent nothing at all made no request.
+    if (c->used > 0 || c->routed)
+        finish_request(c, OUTCOME_CLIENT_LEFT, "closed before its answer");
     c->phase = PHASE_CLOSED;
     std::error_code ignored;
     c->socket.close(ignored);
@@ -191,11 +216,13 @@ void close_connection(const ConnectionPtr &c)
         net.io->stop();
 }
 
-void answer(const ConnectionPtr &c, int status, const char *message)
+void answer(const ConnectionPtr &c, Outcome outcome, const char *message)
 {
-    log_line(c, message);
+    if (c->phase == PHASE_CLOSED)
+        return;
+    finish_request(c, outcome, message);
     bool head = c->routed ? c->line.head : is_head_request(c->buffer, c->used);
-    send_response(c, message_response(status, message, head));
+    send_response(c, message_response(OUTCOMES[outcome].status, message, head));
 }
 
 // A client still sending in its current phase when the limit runs out is
@@ -211,7 +238,7 @@ void arm_request_deadline(const ConnectionPtr &c, Clock::duration limit)
         std::error_code ignored;
         c->socket.cancel(ignored);
         c->phase = PHASE_WORKING;
-        answer(c, 408, MSG_TIMEOUT);
+        answer(c, OUTCOME_TIMED_OUT, MSG_TIMEOUT);
     });
 }
 
@@ -232,7 +259,7 @@ uint32_t await_database(const ConnectionPtr &c, void (*late)(const ConnectionPtr
         if (late)
             late(c);
         else
-            answer(c, 503, MSG_BUSY);
+            answer(c, OUTCOME_BUSY, MSG_BUSY);
     });
     return ticket;
 }
@@ -246,9 +273,19 @@ bool database_answered(const ConnectionPtr &c, uint32_t ticket)
     return true;
 }
 
-void send_page(const ConnectionPtr &c, int status, const std::string &body, const char *type)
+void send_whole_answer(const ConnectionPtr &c, Outcome outcome, std::string response)
 {
-    send_response(c, http_response(status, type, body, c->line.head));
+    if (c->phase == PHASE_CLOSED)
+        return;
+    // The page or file asked for stands in for the message: "GET /arcade".
+    std::string asked(c->buffer, std::min<size_t>(c->line.length, 200));
+    finish_request(c, outcome, asked.c_str());
+    send_response(c, std::move(response));
+}
+
+void send_page(const ConnectionPtr &c, Outcome outcome, const std::string &body, const char *type)
+{
+    send_whole_answer(c, outcome, http_response(OUTCOMES[outcome].status, type, body, c->line.head));
 }
 
 // Accepting never waits on anyone: a client over a limit is answered and let
@@ -258,15 +295,16 @@ void admit(tcp::socket socket)
     std::error_code ignored;
     auto peer = socket.remote_endpoint(ignored);
     std::string address = ignored ? "unknown" : peer.address().to_string();
+    metrics_count_connection();
     if (net.open_connections >= net.config.max_connections) {
-        refuse(std::move(socket), 503, MSG_BUSY);
+        refuse(std::move(socket), address, OUTCOME_BUSY, MSG_BUSY);
         return;
     }
     // Behind a balancer every connection comes from it; the player's address
     // is counted once its PROXY header has been read.
     bool counted = !net.config.proxy_protocol;
     if (counted && !address_enter(net.per_address, address, net.config.max_per_address)) {
-        refuse(std::move(socket), 429, MSG_TOO_MANY_CONNECTIONS);
+        refuse(std::move(socket), address, OUTCOME_TOO_MANY_CONNECTIONS, MSG_TOO_MANY_CONNECTIONS);
         return;
     }
     auto c = std::make_shared<Connection>(std::move(socket));

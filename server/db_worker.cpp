@@ -4,6 +4,7 @@
 #include "server/db_worker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -30,6 +31,7 @@ std::condition_variable queue_signal;
 std::vector<std::function<void()>> reads;  // run in order, each delivering its own answer
 std::vector<PendingScore> scores;
 bool stop_requested = false;
+std::atomic<bool> reachable{true};
 // A score was marked verified by a read of the pass (worker thread only).
 bool marked_in_pass = false;
 
@@ -111,6 +113,7 @@ void worker_loop()
             commit_scores(my_scores);
             dirty = true;
         }
+        reachable = !store_unreachable();
         dirty |= marked_in_pass;
         marked_in_pass = false;
         if (Clock::now() >= refreshed + (dirty ? REFRESH_AFTER_COMMIT : REFRESH_EVERY)) {
@@ -235,4 +238,9 @@ int db_queue_depth()
 {
     std::lock_guard<std::mutex> lock(queue_lock);
     return int(reads.size() + scores.size());
+}
+
+bool db_reachable()
+{
+    return reachable;
 }

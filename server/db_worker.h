@@ -68,3 +68,6 @@ void db_ping(std::function<void(bool ok, const std::string &problem)> done);
 // Requests waiting for the database thread: reads and scores not yet taken
 // into a pass.
 int db_queue_depth();
+// False once a call found the database unreachable, true again once one
+// reached it.
+bool db_reachable();

@@ -9,17 +9,17 @@
 #include <cstring>
 #include <string>
 
+#include "common/numbers.h"
 #include "server/server.h"
 #include "server/store.h"
 
 namespace {
 
+// A count on the command line: 0 to a billion, digits only.
 bool parse_count(const char *text, int *out)
 {
-    char *end = nullptr;
-    errno = 0;
-    long value = strtol(text, &end, 10);
-    if (errno || !end || *end || end == text || value < 0 || value > 1000000000)
+    uint32_t value;
+    if (!parse_decimal(text, 1000000000, &value))
         return false;
     *out = int(value);
     return true;
@@ -33,11 +33,12 @@ bool parse_listen(const std::string &text, ServerConfig *config)
     std::string host = text.substr(0, colon);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
-    int port;
-    if (!parse_count(text.c_str() + colon + 1, &port) || port > 65535)
+    // Port 0 asks the system for a free one.
+    uint16_t port;
+    if (!parse_port(text.c_str() + colon + 1, text.size() - colon - 1, PORT_ZERO_ALLOWED, &port))
         return false;
     config->listen_host = host;
-    config->listen_port = uint16_t(port);
+    config->listen_port = port;
     return true;
 }
 
@@ -126,10 +127,31 @@ bool set_quiet(const char *const *, ServerConfig *config, int *)
     return true;
 }
 
+bool set_log_format(const char *const *v, ServerConfig *config, int *status)
+{
+    if (strcmp(v[0], "text") == 0)
+        config->log_format = LOG_TEXT;
+    else if (strcmp(v[0], "json") == 0)
+        config->log_format = LOG_JSON;
+    else
+        return bad_value("--log-format", "text or json", v[0], status);
+    return true;
+}
+
 bool set_proxy_protocol(const char *const *, ServerConfig *config, int *)
 {
     config->proxy_protocol = true;
     return true;
+}
+
+bool set_metrics_from(const char *const *v, ServerConfig *config, int *status)
+{
+    std::string bad;
+    if (parse_networks(v[0], &config->metrics_from, &bad))
+        return true;
+    fprintf(stderr, "kelvadrome-scores: --metrics-from wants CIDR[,CIDR...]; \"%s\" is not one\n", bad.c_str());
+    *status = 2;
+    return false;
 }
 
 // Copies and ends the run: the server does not start.
@@ -154,11 +176,18 @@ const Option OPTIONS[] = {
      "connections one client address may hold\n(default 8, 0 for no limit)", set_max_per_address},
     {"--log", "FILE", 1,
      "append messages to FILE instead of standard\nerror; SIGHUP reopens it after a rotation", set_log},
+    {"--log-format", "text|json", 1,
+     "a request's line as text (the default) or as\none JSON object; see the manual for the fields",
+     set_log_format},
     {"--quiet", nullptr, 0, "no line per request on standard error", set_quiet},
     {"--proxy-protocol", nullptr, 0,
      "every connection starts with a PROXY v1 header\n(HAProxy's send-proxy) giving the player's\n"
      "address; others are closed unanswered",
      set_proxy_protocol},
+    {"--metrics-from", "CIDR,...", 1,
+     "addresses that may read /metrics (default\n127.0.0.0/8,::1; behind a balancer, the\n"
+     "PROXY header's); others are told 404",
+     set_metrics_from},
     {"--copy-db", "FROM TO", 2,
      "copy accounts, scores and kept replays between a\nSQLite file and a PostgreSQL URI, either way; rows\n"
      "already there are skipped, so it is safe to run again",
@@ -250,6 +279,8 @@ int main(int argc, char **argv)
 {
     hold_hangups();
     ServerConfig config;
+    std::string unused;
+    parse_networks(DEFAULT_METRICS_FROM, &config.metrics_from, &unused);
     int status = 0;
     if (!parse_options(argc, argv, &config, &status))
         return status;

@@ -14,6 +14,7 @@
 #include "scores/protocol.h"
 #include "server/http.h"
 #include "server/limits.h"
+#include "server/outcome.h"
 #include "server/server.h"
 
 using NetClock = std::chrono::steady_clock;
@@ -21,9 +22,11 @@ using NetClock = std::chrono::steady_clock;
 // Answers more than one flow gives.
 extern const char MSG_BUSY[];
 extern const char MSG_FAILED[];
+extern const char MSG_SERVER_ERROR[];  // the database refused a page or a file
 extern const char MSG_TOO_MANY[];
 extern const char MSG_TOO_LARGE[];
 extern const char MSG_REPLAY_NO_SCORE[];
+extern const char MSG_NOT_FOUND[];
 
 enum Phase { PHASE_READING, PHASE_BODY, PHASE_WORKING, PHASE_WRITING, PHASE_DRAINING, PHASE_CLOSED };
 
@@ -41,7 +44,9 @@ struct Connection {
     char buffer[REQUEST_LIMIT];
     size_t used = 0;
     std::string response;
-    ScoreSubmission submission;  // a replay's name and password digest land here too
+    // A replay's name and password digest land here too; empty (no name)
+    // until a request fills it, so other requests log no stale player.
+    ScoreSubmission submission{};
     RequestLine line;
     bool routed = false;  // line is read; until then buffer holds the request so far
     int purpose = PURPOSE_SCORE;
@@ -49,6 +54,9 @@ struct Connection {
     std::vector<uint8_t> body;   // a replay, as it arrives
     size_t body_expected = 0;    // its Content-Length
     uint32_t database_ticket = 0;  // the database answer still awaited, when it matches
+    NetClock::time_point arrived = NetClock::now();
+    RequestKind kind = KIND_OTHER;  // known once the request line is routed
+    bool finished = false;          // counted and logged
 };
 typedef std::shared_ptr<Connection> ConnectionPtr;
 
@@ -82,19 +90,27 @@ extern NetState net;
 // Connections and their I/O (connection.cpp).
 void start_accept();
 void close_connection(const ConnectionPtr &c);
-void answer(const ConnectionPtr &c, int status, const char *message);
-void send_page(const ConnectionPtr &c, int status, const std::string &body, const char *type);
-// An answer built whole elsewhere, head and body (a file to download).
-void send_whole_answer(const ConnectionPtr &c, std::string response);
+// Answers with the outcome's status and a message in the game's reply form;
+// the request is counted and logged as it is answered.
+void answer(const ConnectionPtr &c, Outcome outcome, const char *message);
+// Answers with a page (HTML, JSON, text) under the outcome's status.
+void send_page(const ConnectionPtr &c, Outcome outcome, const std::string &body, const char *type);
+// An answer built whole elsewhere, head and body (a file to download),
+// counted and logged under outcome like a page.
+void send_whole_answer(const ConnectionPtr &c, Outcome outcome, std::string response);
 // A client still sending in its current phase when the limit runs out is
 // answered 408 and let go, however it trickles.
 void arm_request_deadline(const ConnectionPtr &c, NetClock::duration limit);
 
-// The request waits for the database, which has a few seconds to answer
+// How long a request waits for the database before the player is told
+// "busy": well within the game's own wait for an answer.
+constexpr auto DATABASE_DEADLINE = std::chrono::seconds(5);
+
+// The request waits for the database, which has the deadline to answer
 // before the player is told "busy" (or, with late given, late answers the
 // request instead). Returns the ticket its answer must hold.
 uint32_t await_database(const ConnectionPtr &c, void (*late)(const ConnectionPtr &) = nullptr,
-                        NetClock::duration deadline = std::chrono::seconds(5));
+                        NetClock::duration deadline = DATABASE_DEADLINE);
 // Whether the answer for ticket is still wanted (in time, and the client
 // still there); ends the wait.
 bool database_answered(const ConnectionPtr &c, uint32_t ticket);
@@ -104,6 +120,8 @@ void handle_request(const ConnectionPtr &c);
 
 // The operator's side (operator.cpp).
 void handle_health(const ConnectionPtr &c);
+// Only to addresses in --metrics-from; others are told "Not found".
+void handle_metrics(const ConnectionPtr &c);
 
 // Accounts and passwords (accounts.cpp): who sends the submission or replay,
 // and on to authenticated() once the password holds.

@@ -8,6 +8,9 @@
 #include "replay/replay_format.h"
 #include "server/pages.h"
 
+const char MSG_BAD_REPLAY_ID[] = "A replay is asked for as /replays/ID.kvr, its id 16 hex digits";
+const char MSG_NO_SUCH_REPLAY[] = "No replay with this id";
+
 namespace {
 
 constexpr char FILE_SUFFIX[] = ".kvr";
@@ -74,12 +77,8 @@ ReplayLookup look_up_replay(const std::string &id, KeptReplay *out)
     return LOOKUP_DAMAGED;
 }
 
-std::string replay_file_response(ReplayLookup lookup, const KeptReplay &replay, bool head)
+std::string replay_download_response(const KeptReplay &replay, bool head)
 {
-    if (lookup == LOOKUP_FAILED || lookup == LOOKUP_AWAY)
-        return message_response(500, "Server error, please try again later", head);
-    if (lookup != LOOKUP_FOUND)
-        return message_response(404, "No replay with this id", head);
     char top[512];
     snprintf(top, sizeof top,
              "HTTP/1.0 200 OK\r\nContent-Type: %s\r\nContent-Length: %zu\r\n"
@@ -93,7 +92,3 @@ std::string replay_file_response(ReplayLookup lookup, const KeptReplay &replay, 
     return response;
 }
 
-std::string bad_replay_id_response(bool head)
-{
-    return message_response(400, "A replay is asked for as /replays/ID.kvr, its id 16 hex digits", head);
-}

@@ -35,9 +35,11 @@ enum ReplayLookup {
 // (length, header, ticks and the trailer's CRC-32). A damaged one is logged.
 ReplayLookup look_up_replay(const std::string &id, KeptReplay *out);
 
-// The whole HTTP answer: the file as a download, 404 for a missing or
-// damaged one, 500 when the database failed (the caller tells a client
-// "busy" while it is away). HEAD gets the head alone.
-std::string replay_file_response(ReplayLookup lookup, const KeptReplay &replay, bool head);
-// The answer to an id that cannot be one.
-std::string bad_replay_id_response(bool head);
+// The whole HTTP answer that hands out a replay found whole, as a download;
+// HEAD gets the head alone.
+std::string replay_download_response(const KeptReplay &replay, bool head);
+
+// What a client is told for an id that cannot be one, and for one that no
+// kept replay has (a damaged one included).
+extern const char MSG_BAD_REPLAY_ID[];
+extern const char MSG_NO_SUCH_REPLAY[];

@@ -32,11 +32,11 @@ const char MSG_REPLAY_USED[] = "This replay already proves another score";
 void answer_marked(const ConnectionPtr &c, VerifyOutcome outcome)
 {
     switch (outcome) {
-    case VERIFY_MARKED: answer(c, 200, MSG_REPLAY_VERIFIED); break;
-    case VERIFY_ALREADY: answer(c, 200, MSG_REPLAY_ALREADY); break;
-    case VERIFY_NO_SCORE: answer(c, 404, MSG_REPLAY_NO_SCORE); break;
-    case VERIFY_REPLAY_USED: answer(c, 409, MSG_REPLAY_USED); break;
-    default: answer(c, 503, MSG_BUSY); break;
+    case VERIFY_MARKED: answer(c, OUTCOME_VERIFIED, MSG_REPLAY_VERIFIED); break;
+    case VERIFY_ALREADY: answer(c, OUTCOME_ALREADY_VERIFIED, MSG_REPLAY_ALREADY); break;
+    case VERIFY_NO_SCORE: answer(c, OUTCOME_NO_MATCHING_SCORE, MSG_REPLAY_NO_SCORE); break;
+    case VERIFY_REPLAY_USED: answer(c, OUTCOME_REPLAY_USED, MSG_REPLAY_USED); break;
+    default: answer(c, OUTCOME_BUSY, MSG_BUSY); break;
     }
 }
 
@@ -46,7 +46,7 @@ void handle_replay(const ConnectionPtr &c)
     c->phase = PHASE_WORKING;
     c->timer.cancel();
     if (!bucket_has(net.replay_rate, c->address)) {
-        answer(c, 429, MSG_TOO_MANY);
+        answer(c, OUTCOME_TOO_MANY_SUBMISSIONS, MSG_TOO_MANY);
         return;
     }
     bucket_take(net.replay_rate, c->address);
@@ -84,7 +84,7 @@ void read_body(const ConnectionPtr &c)
 void check_replay(const ConnectionPtr &c)
 {
     if (net.pending_replays >= MAX_PENDING_REPLAYS) {
-        answer(c, 503, MSG_BUSY);
+        answer(c, OUTCOME_BUSY, MSG_BUSY);
         return;
     }
     ++net.pending_replays;
@@ -102,7 +102,7 @@ void check_replay(const ConnectionPtr &c)
             conn->submission.values[SALTED_M] = proof->result.mode;
             conn->submission.values[SALTED_S] = proof->result.score;
             if (!proof->proven) {
-                answer(conn, 400, (std::string("Replay rejected: ") + proof->message).c_str());
+                answer(conn, OUTCOME_REPLAY_REJECTED, (std::string("Replay rejected: ") + proof->message).c_str());
                 return;
             }
             ScoreRow row;
@@ -126,17 +126,18 @@ void start_replay(const ConnectionPtr &c)
     size_t start = 0, length = 0;
     switch (find_body(c->buffer, c->used, REPLAY_UPLOAD_LIMIT, &start, &length)) {
     case BODY_OK: break;
-    case BODY_NO_LENGTH: answer(c, 411, MSG_NO_LENGTH); return;
-    case BODY_TOO_LARGE: answer(c, 413, MSG_TOO_LARGE); return;
-    default: answer(c, 400, MSG_BAD_REQUEST); return;
+    case BODY_NO_LENGTH: answer(c, OUTCOME_NO_LENGTH, MSG_NO_LENGTH); return;
+    case BODY_TOO_LARGE: answer(c, OUTCOME_TOO_LARGE, MSG_TOO_LARGE); return;
+    default: answer(c, OUTCOME_BAD_REQUEST, MSG_BAD_REQUEST); return;
     }
     // Read now: the body goes through the buffer that holds the request line.
     ReplayQuery query;
     RequestFault fault = read_replay_query(c->buffer, c->line.length, c->line.query_start, &query);
     if (fault != FAULT_NONE) {
-        answer(c, 400, fault == FAULT_NAME          ? MSG_BAD_NAME
-                       : fault == FAULT_DIGEST_FORM ? MSG_BAD_CHECKSUM
-                                                    : MSG_BAD_REQUEST);
+        const char *message = fault == FAULT_NAME          ? MSG_BAD_NAME
+                              : fault == FAULT_DIGEST_FORM ? MSG_BAD_CHECKSUM
+                                                           : MSG_BAD_REQUEST;
+        answer(c, outcome_of_check(message), message);
         return;
     }
     memcpy(c->submission.name, query.name, sizeof query.name);
@@ -158,9 +159,15 @@ void serve_replay_file(const ConnectionPtr &c)
     db_replay_file(c->line.replay_id, [c, ticket](ReplayLookup found, std::shared_ptr<const KeptReplay> replay) {
         if (!database_answered(c, ticket))
             return;
-        if (found == LOOKUP_AWAY)
-            answer(c, 503, MSG_BUSY);
-        else
-            send_whole_answer(c, replay_file_response(found, *replay, c->line.head));
+        switch (found) {
+        case LOOKUP_FOUND:
+            send_whole_answer(c, OUTCOME_SERVED, replay_download_response(*replay, c->line.head));
+            break;
+        case LOOKUP_MISSING: answer(c, OUTCOME_NO_SUCH_REPLAY, MSG_NO_SUCH_REPLAY); break;
+        // The database thread has logged what fails the check.
+        case LOOKUP_DAMAGED: answer(c, OUTCOME_REPLAY_DAMAGED, MSG_NO_SUCH_REPLAY); break;
+        case LOOKUP_AWAY: answer(c, OUTCOME_BUSY, MSG_BUSY); break;
+        default: answer(c, OUTCOME_FAILED, MSG_SERVER_ERROR); break;
+        }
     });
 }

@@ -13,15 +13,15 @@ namespace {
 void answer_stored(const ConnectionPtr &c, const ScoreRow &row, const StoredScore &r)
 {
     if (r.batch == BATCH_BUSY) {
-        answer(c, 503, MSG_BUSY);
+        answer(c, OUTCOME_BUSY, MSG_BUSY);
     } else if (r.batch != BATCH_OK || r.outcome == STORE_FAILED) {
-        answer(c, 500, MSG_FAILED);
+        answer(c, OUTCOME_FAILED, MSG_FAILED);
     } else {
         char message[160];
         snprintf(message, sizeof message, "%s: rank %lld of %lld in %s",
                  r.outcome == STORE_ADDED ? REPLY_SCORE_ACCEPTED : REPLY_SCORE_RECORDED,
                  (long long)r.rank.rank, (long long)r.rank.total, MODE_NAMES[row.mode]);
-        answer(c, 200, message);
+        answer(c, r.outcome == STORE_ADDED ? OUTCOME_ACCEPTED : OUTCOME_RECORDED, message);
     }
 }
 
@@ -42,7 +42,7 @@ bool charge_account(const ConnectionPtr &c)
 void store_score(const ConnectionPtr &c, const std::string &new_hash)
 {
     if (!charge_account(c)) {
-        answer(c, 429, MSG_TOO_MANY);
+        answer(c, OUTCOME_TOO_MANY_SUBMISSIONS, MSG_TOO_MANY);
         return;
     }
     const ScoreSubmission &s = c->submission;
@@ -81,13 +81,13 @@ void handle_submission(const ConnectionPtr &c)
                                                            : MSG_BAD_REQUEST;
         if (fault == FAULT_SHAPE || fault == FAULT_NAME)
             c->submission.name[0] = '\0';  // not worth logging
-        answer(c, 400, message);
+        answer(c, outcome_of_check(message), message);
         return;
     }
     // The request line is printable text, so it can be digested as a string.
     const char *problem = check_submission(c->submission, c->buffer);
     if (problem) {
-        answer(c, 400, problem);
+        answer(c, outcome_of_check(problem), problem);
         return;
     }
     // Only submissions that hold up are counted, so junk spends no one's
@@ -95,7 +95,7 @@ void handle_submission(const ConnectionPtr &c)
     // none left is told so before any hash.
     if (!bucket_has(net.address_rate, c->address) ||
         !bucket_has(net.account_rate, c->submission.name)) {
-        answer(c, 429, MSG_TOO_MANY);
+        answer(c, OUTCOME_TOO_MANY_SUBMISSIONS, MSG_TOO_MANY);
         return;
     }
     bucket_take(net.address_rate, c->address);

@@ -68,7 +68,7 @@ FrameDone draw_if_changed(FrameLoop *loop, bool had_events)
     const int64_t now_ns = pacer_now_ns();
     FrameDone done;
     done.drew =
-        loop->draw_every_frame || must_redraw(loop->redraw, loop->picture, had_events, now_ns);
+        loop->draw_every_frame || must_redraw(loop->redraw, loop->picture, had_events);
     if (done.drew) {
         gather_frame();
         picture_drawn(&loop->redraw, loop->picture, now_ns);
@@ -88,9 +88,24 @@ void frame_loop_init(FrameLoop *loop, double refresh_hz, bool paced)
     memset(&loop->picture, 0, sizeof loop->picture);
     loop->event = SDL_Event();
     loop->draw_every_frame = !paced;
+    loop->input = InputSource{nullptr, -1};
     loop->frames = 0;
     loop->frames_drawn = 0;
 }
+
+namespace {
+
+// What may cut the coming pause short. A pause that input cut short and that
+// brought no event (the connection carried something else) is not cut short
+// again at once, so a connection that stays readable cannot spin the loop.
+PacerWake pause_wake(const FrameLoop &loop, bool had_events)
+{
+    if (loop.input.fd < 0 || (loop.pacer.woke_for_input && !had_events))
+        return NO_WAKE;
+    return PacerWake{loop.input.fd, input_waiting(loop.input)};
+}
+
+}  // namespace
 
 bool frame_loop_step(FrameLoop *loop)
 {
@@ -102,9 +117,9 @@ bool frame_loop_step(FrameLoop *loop)
     const FrameDone done = draw_if_changed(loop, had_events);
     if (done.drew) {
         show_frame();
-        pacer_frame_done(&loop->pacer);
+        pacer_frame_done(&loop->pacer, pause_wake(*loop, had_events));
     } else {
-        pacer_frame_skipped(&loop->pacer);
+        pacer_frame_skipped(&loop->pacer, pause_wake(*loop, had_events));
     }
     if (done.toggle_fullscreen) {
         toggle_fullscreen();

@@ -207,6 +207,7 @@ int main(int argc, char **argv)
     // Static: the loop keeps copies of the world to tell a still picture.
     static FrameLoop loop;
     frame_loop_init(&loop, display_refresh_hz(), !options.uncapped);
+    loop.input = input_source();
     load_texture_set();
     load_form_pictures();
     load_font(&font_large, "./fonts/bolide-regular.ttf", 48);

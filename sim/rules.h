@@ -6,17 +6,31 @@
 
 #include <cstdint>
 
-#include "sim/world.h"
-
 // The rules a result was scored under; a replay and an upload both carry it,
 // and a change to the simulation that alters any score changes it.
 constexpr int32_t GAME_VERSION = 100;
 
-// The modes by their stored number (GameMode in sim/world.h): every per-mode
-// table, file and page has MODE_COUNT entries in this order.
+// A playing game advances in steps of this many milliseconds of play.
+constexpr uint32_t TICK_MS = 19;
+
+// The modes by their stored number, which is saved, compared and sent to the
+// score server and never changes: every per-mode table, file and page has
+// MODE_COUNT entries in this order.
+enum GameMode : int32_t {
+    MODE_NONE = -1,  // before the first game
+    MODE_COINS = 0,
+    MODE_DUALITY = 1,
+    MODE_ARCADE = 2,
+};
 constexpr int32_t MODE_COUNT = 3;
 inline constexpr const char *MODE_NAMES[MODE_COUNT] = {"Coins", "Duality", "Arcade"};
 constexpr bool valid_mode(int32_t mode) { return mode >= 0 && mode < MODE_COUNT; }
+
+// An upload and a replay carry two counters, "a" and "aa" (upload_counters in
+// sim/sim.h). Coins counts only the second (chains paid), Duality only the
+// first (catches); the one a mode does not count is always 0.
+constexpr bool mode_counts_a(int32_t mode) { return mode != MODE_COINS; }
+constexpr bool mode_counts_aa(int32_t mode) { return mode != MODE_DUALITY; }
 
 // A player's name, and the password beside it, is 1 to this many printable
 // characters.
@@ -55,8 +69,8 @@ constexpr int64_t max_arcade_pickups_in(int64_t ticks)
 {
     return max_spawns_in(ticks, ARCADE_PICKUP_AFTER);
 }
-// Only the live target can be touched, and a new one takes its place the
-// next tick at the earliest.
+// A tick tests the one Arcade shape against the live target once, so it takes
+// one target a tick at the most.
 constexpr int64_t max_arcade_targets_in(int64_t ticks) { return ticks; }
 
 // The most playing ticks a game with this play time can have run: the 19 ms

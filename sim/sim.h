@@ -23,8 +23,9 @@ void reset_world(int32_t mode);
 int32_t combo_bonus(int32_t chain);
 
 // The two mode counters an upload carries as "a" and "aa", and a replay's
-// trailer too: Coins sends an unused extra and the chains paid, Duality the
-// catches and an unused extra, Arcade the targets and the money taken.
+// trailer too: Coins sends an extra never counted up and the chains paid,
+// Duality the catches and an extra never counted up, Arcade the targets and
+// the money taken (mode_counts_a and mode_counts_aa in sim/rules.h).
 void upload_counters(const WorldState &w, int32_t mode, int32_t *a, int32_t *aa);
 
 // Hands over the events left since the last call and clears them.

@@ -183,8 +183,9 @@ void handle_event(const SDL_Event *event)
 
     if (event->type == SDL_MOUSEBUTTONDOWN)
         press_shape(event->button);
-    // The hover test above saw the cursor from before this motion; the
-    // pointing hand follows with the next event, as players know it.
+    // The hover test above sees the cursor before this motion moves it, so
+    // the pointing hand always answers the previous event's position and
+    // changes one event after the cursor crosses a shape's edge.
     if (follow_motion) {
         cursor_x += event->motion.xrel;
         cursor_y += event->motion.yrel;

@@ -126,8 +126,8 @@ void update_play(const FrameInput &)
 
 void draw_play() { draw_play_layers(true); }
 
-// A first game gives no clue that the square must be grabbed. The hint lies
-// on the arena under everything else, so it never hides a shape.
+// A first game gives no clue that the square must be grabbed. The hint is
+// drawn over the arena and its enemies, so none of them can hide it.
 void draw_ready_hint()
 {
     static const char hint[] = "Grab your square to start";
@@ -149,9 +149,9 @@ void draw_play_layers(bool with_backdrop)
     const WorldState &w = view.state;
     if (with_backdrop) {
         draw_backdrop(game_mode);
+        draw_world(w);
         if (screen_state == SCREEN_READY)
             draw_ready_hint();
-        draw_world(w);
     }
     if (game_mode == MODE_ARCADE)
         draw_rotor_targets(w.rotors, view.target_spin);

@@ -65,8 +65,8 @@ void draw_new_best_panel()
 
 // Digits type into the name here, so the usual key hints would mislead: the
 // strip names the keys of the form instead. It lies under the panel, whose
-// shadow reaches down to it. Without its picture, texture 0 would be a white
-// bar: the old hints stay.
+// shadow reaches down to it. Without its picture nothing is drawn, leaving
+// the usual hints in view rather than the white bar texture 0 would give.
 void draw_form_footer()
 {
     if (tex_footer_form)

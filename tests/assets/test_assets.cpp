@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "common/screen_layout.h"
+#include "sim/world.h"
+#include "tests/common/wait.h"
 
 
 namespace {
@@ -31,12 +33,6 @@ namespace {
 const std::string game_dir = KV_GAME_DIR;
 
 std::string at(const std::string &rel) { return game_dir + "/" + rel; }
-
-bool file_exists(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-}
 
 std::vector<uint8_t> slurp(const std::string &path)
 {
@@ -123,8 +119,10 @@ TEST(Pictures, EveryLoadedPathHasAFile)
 {
     std::vector<Picture> pics = expected_pictures();
     ASSERT_EQ(pics.size(), 97u);
-    for (const Picture &p : pics)
+    for (const Picture &p : pics) {
         EXPECT_TRUE(file_exists(at(p.path))) << p.path;
+        EXPECT_FALSE(slurp(at(p.path)).empty()) << p.path << " is empty or not a file";
+    }
 }
 
 TEST(Pictures, DecodeAtTheirSizeAndFormat)

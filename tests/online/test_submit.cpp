@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/common/wait.h"
 #include "tests/online/loopback_server.h"
 #include "scores/protocol.h"
 #include "scores/record.h"
@@ -146,6 +147,28 @@ TEST_F(Submit, EveryPressSendsAgain)
     EXPECT_EQ(submit(), "again");
     std::lock_guard<std::mutex> guard(server_.lock);
     EXPECT_EQ(server_.connections, 2);
+}
+
+// Leaving the results screen drops an upload that may still run or may have
+// just ended; the next upload is answered on its own and shows only its own
+// answer.
+TEST_F(Submit, ADroppedUploadEndsUnseen)
+{
+    start(SERVER_REPLY, "[!data'First*");
+    {
+        std::lock_guard<std::mutex> frame(world_lock);
+        ASSERT_EQ(submit_score_start(), nullptr);
+    }
+    ASSERT_TRUE(wait_until([&] { return server_requests(server_).size() == 1; }, 5000));
+    {
+        std::lock_guard<std::mutex> frame(world_lock);
+        submit_score_drop();
+        EXPECT_EQ(submit_score_poll(), nullptr) << "a dropped upload has nothing to show";
+    }
+    LoopbackServer second;
+    start_on(second, SERVER_REPLY, "[!data'Second*");
+    EXPECT_EQ(submit(), "Second");
+    server_stop(second);
 }
 
 TEST_F(Submit, UnreachableServers)

@@ -376,6 +376,22 @@ TEST_F(ScreenTest, ArcadeShowsOnlyTheSpareLives)
     }
 }
 
+TEST_F(ScreenTest, TheReadyHintShowsOverAnEnemyInItsWay)
+{
+    screen_state = SCREEN_READY;
+    game_mode = MODE_COINS;
+    world.player_count = 1;
+    world.players[0] = {64, 64, 450, 300, 0, 0, 0, 1, LOOK_PLAIN};
+    world.enemy_count = 1;
+    world.enemies[0] = {0, 500, 60, 262, 640, 0, 0, 0, 0, LOOK_PLAIN};  // over the whole hint
+    frame();
+    EXPECT_TRUE(pixel_is(270, 645, ENEMY_COINS));
+    EXPECT_TRUE(has_ink(262, 640, 500, 60, ENEMY_COINS));
+    screen_state = SCREEN_PLAYING;  // the hint goes once the game is under way
+    frame();
+    EXPECT_FALSE(has_ink(262, 640, 500, 60, ENEMY_COINS));
+}
+
 TEST_F(ScreenTest, DeadShapesStayVisible)
 {
     screen_state = SCREEN_DYING;

@@ -8,12 +8,14 @@
 #include <cctype>
 #include <ctime>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/replay/scripted_game.h"
+#include "tests/server/metrics_reader.h"
 #include "tests/server/score_server.h"
 
 namespace {
@@ -261,25 +263,34 @@ TEST_F(KeptReplays, PathsThatNameNoReplay)
     std::string upper = id;
     for (char &ch : upper)
         ch = char(toupper(ch));
+    // Each answer is counted in the metrics under its kind and outcome.
     struct Case {
         std::string path;
-        const char *status;
+        const char *status, *kind, *outcome;
     };
     const Case cases[] = {
-        {"/replays/0123456789abcdef.kvr", "HTTP/1.0 404 Not Found"},
-        {"/replays/" + id + ".kvr", "HTTP/1.0 200 OK"},
-        {"/replays/" + upper + ".kvr", "HTTP/1.0 400 Bad Request"},
-        {"/replays/" + id, "HTTP/1.0 400 Bad Request"},
-        {"/replays/" + id + ".kvr.kvr", "HTTP/1.0 400 Bad Request"},
-        {"/replays/" + id.substr(1) + ".kvr", "HTTP/1.0 400 Bad Request"},
-        {"/replays/0123456789abcdeg.kvr", "HTTP/1.0 400 Bad Request"},
-        {"/replays/../scores.db", "HTTP/1.0 400 Bad Request"},
-        {"/replays/", "HTTP/1.0 400 Bad Request"},
-        {"/replays", "HTTP/1.0 404 Not Found"},
+        {"/replays/0123456789abcdef.kvr", "HTTP/1.0 404 Not Found", "replay_file", "no_such_replay"},
+        {"/replays/" + id + ".kvr", "HTTP/1.0 200 OK", "replay_file", "served"},
+        {"/replays/" + upper + ".kvr", "HTTP/1.0 400 Bad Request", "replay_file", "bad_replay_id"},
+        {"/replays/" + id, "HTTP/1.0 400 Bad Request", "replay_file", "bad_replay_id"},
+        {"/replays/" + id + ".kvr.kvr", "HTTP/1.0 400 Bad Request", "replay_file", "bad_replay_id"},
+        {"/replays/" + id.substr(1) + ".kvr", "HTTP/1.0 400 Bad Request", "replay_file", "bad_replay_id"},
+        {"/replays/0123456789abcdeg.kvr", "HTTP/1.0 400 Bad Request", "replay_file", "bad_replay_id"},
+        {"/replays/../scores.db", "HTTP/1.0 400 Bad Request", "replay_file", "bad_replay_id"},
+        {"/replays/", "HTTP/1.0 400 Bad Request", "replay_file", "bad_replay_id"},
+        {"/replays", "HTTP/1.0 404 Not Found", "other", "not_found"},
     };
-    for (const Case &c : cases)
+    std::map<std::string, double> counted;
+    for (const Case &c : cases) {
         EXPECT_EQ(get(c.path).status, c.status) << c.path;
+        counted[requests_key(c.kind, c.outcome)] += 1;
+    }
     EXPECT_TRUE(score_server_alive(server_));
+    Scrape m = scrape(server_);
+    ASSERT_FALSE(m.samples.empty()) << m.status_line;
+    for (const auto &want : counted)
+        EXPECT_EQ(m.at(want.first), want.second) << want.first;
+    EXPECT_EQ(m.at("kelvadrome_scores_request_duration_seconds_count{kind=replay_file}"), 9);
 }
 
 TEST_F(KeptReplays, ADamagedStoredReplayIsNotServed)
@@ -297,6 +308,12 @@ TEST_F(KeptReplays, ADamagedStoredReplayIsNotServed)
                        std::string(replay_fault_text(REPLAY_CHECKSUM)) + ")"),
               std::string::npos)
         << log;
+    // The requests' own lines and the metrics tell it apart from a missing one.
+    size_t lines = 0;
+    for (size_t at = 0; (at = log.find(" replay_file replay_damaged ", at)) != std::string::npos; ++at)
+        ++lines;
+    EXPECT_EQ(lines, 2u) << log;
+    EXPECT_EQ(scrape(server_).at(requests_key("replay_file", "replay_damaged")), 2);
 }
 
 // A database made before replays were kept gains the table at start, and

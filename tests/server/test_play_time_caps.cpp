@@ -108,7 +108,8 @@ TEST(PlayTimeCaps, ResultsPastACapAreRefused)
         {"Coins, every coin paid twice over", MODE_COINS, COIN_POINTS * 12 * max_coins_in(ticks), 0, 0,
          MSG_BAD_TIME},
         {"Coins, a chain paid with no coins", MODE_COINS, 0, 0, 1, MSG_BAD_TIME},
-        {"Coins, counter a is never sent", MODE_COINS, 100, 1, 0, MSG_BAD_RULES},
+        {"Coins, counter a is never counted", MODE_COINS, 100, 1, 0, MSG_BAD_RULES},
+        {"Duality, counter aa is never counted", MODE_DUALITY, 300, 1, 1, MSG_BAD_RULES},
         {"no such mode", MODE_COUNT, 0, 0, 0, MSG_BAD_MODE},
     };
     for (const Case &c : cases) {

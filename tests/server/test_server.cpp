@@ -537,6 +537,9 @@ TEST(ServerOptions, DefaultsAndRefusals)
         {bin + " --listen 256.1.1.1:0", 1, nullptr},
         {bin + " --db /nonexistent/dir/scores.db --listen 127.0.0.1:0", 1, nullptr},
         {bin + " --copy-db", 2, "--copy-db needs FROM and TO"},
+        {bin + " --metrics-from 10.0.0.0/33", 2, "--metrics-from wants CIDR[,CIDR...]; \"10.0.0.0/33\" is not one"},
+        {bin + " --metrics-from 10.0.0.0/8,", 2, "; \"\" is not one"},
+        {bin + " --metrics-from localhost", 2, "\"localhost\" is not one"},
         {bin + " --copy-db x.db", 2, "--copy-db needs FROM and TO"},
     };
     // Refusals that get as far as opening the default database find it in

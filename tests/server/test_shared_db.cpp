@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/server/balancer.h"
+#include "tests/server/metrics_reader.h"
 #include "tests/server/score_server.h"
 #include "tests/replay/scripted_game.h"
 
@@ -547,6 +548,7 @@ struct UploadStream {
     std::atomic<int> next{0}, phase{0};
     std::atomic<bool> stop{false};
     std::vector<std::thread> clients;
+    mutable std::mutex results_lock;  // answers, phases and seconds, while clients run
 
     UploadStream(int to, int first_upload, int capacity, int account_count)
         : port(to), first(first_upload), accounts(account_count), requests(size_t(capacity)),
@@ -559,11 +561,18 @@ struct UploadStream {
         for (int t = 0; t < client_count; ++t)
             clients.emplace_back([this] {
                 for (int i; !stop && (i = next++) < int(requests.size());) {
-                    requests[size_t(i)] = from_player(i) + game_request(port, arcade_result(first + i, accounts));
+                    std::string request = from_player(i) + game_request(port, arcade_result(first + i, accounts));
                     auto sent = std::chrono::steady_clock::now();
-                    phases[size_t(i)] = phase;
-                    answers[size_t(i)] = reply_message(tcp_exchange(port, requests[size_t(i)]));
-                    seconds[size_t(i)] = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+                    int sent_in = phase;
+                    std::string answer = reply_message(tcp_exchange(port, request));
+                    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+                    {
+                        std::lock_guard<std::mutex> hold(results_lock);
+                        requests[size_t(i)] = request;
+                        phases[size_t(i)] = sent_in;
+                        answers[size_t(i)] = answer;
+                        seconds[size_t(i)] = took;
+                    }
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));  // pacing, not waiting
                 }
             });
@@ -579,6 +588,7 @@ struct UploadStream {
     // Answers of a phase matching what, as far as the stream has gone.
     int count(int in_phase, bool (*what)(const std::string &)) const
     {
+        std::lock_guard<std::mutex> hold(results_lock);
         int n = 0;
         for (int i = 0; i < sent(); ++i)
             n += phases[size_t(i)] == in_phase && what(answers[size_t(i)]);
@@ -657,9 +667,16 @@ TEST(DatabaseOutage, UploadsAreToldToTryAgainAndNothingIsLost)
     // A replay cannot be looked up: try again, rather than "no such replay".
     std::string download = page_until("/replays/0123456789abcdef.kvr", "HTTP/1.0 ");
     EXPECT_EQ(download.substr(0, 12), "HTTP/1.0 503") << download;
+    Scrape during = scrape(s, "PROXY TCP4 127.0.0.1 127.0.0.1 40000 80\r\n");
+    EXPECT_EQ(during.at("kelvadrome_scores_database_reachable{}"), 0);
+    EXPECT_GE(during.at("kelvadrome_scores_leaderboard_age_seconds{}"), 5);
+    EXPECT_GE(during.at(requests_key("replay_file", "busy")), 1);
     stream.phase = 3;
     cluster.resume();
     stream.phase = 4;
+    auto back = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_for([&] { return stream.count(4, accepted) >= 1; }, 30)) << "uploads not accepted again";
+    double resumed_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count();
     ASSERT_TRUE(wait_for([&] { return stream.count(4, accepted) >= 40; }, 30)) << "uploads not accepted again";
     EXPECT_EQ(health_of(s.port), "200 ok\n");
     EXPECT_TRUE(balancer_says("UP")) << balancer_server_status(s.dir, 1);
@@ -678,13 +695,18 @@ TEST(DatabaseOutage, UploadsAreToldToTryAgainAndNothingIsLost)
             slowest = std::max(slowest, stream.seconds[size_t(i)]);
         }
     }
-    printf("%d uploads, %d told busy; slowest answer during the outage %.3f s\n", sent,
-           stream.count(1, busy) + stream.count(2, busy) + stream.count(3, busy) + stream.count(4, busy), slowest);
+    printf("%d uploads, %d told busy; slowest answer during the outage %.3f s; "
+           "accepted again %.2f s after the database was back\n", sent,
+           stream.count(1, busy) + stream.count(2, busy) + stream.count(3, busy) + stream.count(4, busy), slowest,
+           resumed_after);
 
     // Sent again, what was refused is stored; the acknowledged ones are
     // found already there.
+    std::vector<std::string> answers(stream.answers.begin(), stream.answers.begin() + sent);
+    answers.push_back("Server busy, try again");  // the newcomer's
     for (int i = 0; i < sent; ++i) {
         std::string again = reply_message(tcp_exchange(s.port, stream.requests[size_t(i)]));
+        answers.push_back(again);
         if (accepted(stream.answers[size_t(i)])) {
             EXPECT_EQ(again.rfind("Score already recorded", 0), 0u) << "upload " << i << ": " << again;
         } else {
@@ -698,6 +720,24 @@ TEST(DatabaseOutage, UploadsAreToldToTryAgainAndNothingIsLost)
     EXPECT_EQ(copies.size(), size_t(accounts + sent));
     for (int i = 0; i < accounts + sent; ++i)
         EXPECT_EQ(copies[i], 1) << "upload " << i;
+
+    // The metrics count every upload once, under what it was told.
+    std::map<std::string, double> told = {{"accepted", accounts}, {"recorded", 0}, {"busy", 0}};
+    for (const std::string &a : answers)
+        told[accepted(a) ? "accepted" : busy(a) ? "busy" : a.rfind("Score already recorded", 0) == 0 ? "recorded" : a] += 1;
+    Scrape m = scrape(s, "PROXY TCP4 127.0.0.1 127.0.0.1 40000 80\r\n");
+    ASSERT_FALSE(m.samples.empty()) << m.status_line;
+    double uploads = 0;
+    for (const auto &sample : m.samples)
+        if (sample.first.rfind("kelvadrome_scores_requests_total{kind=upload,", 0) == 0)
+            uploads += sample.second;
+    EXPECT_EQ(uploads, double(accounts + 2 * sent + 1));
+    for (const auto &t : told)
+        EXPECT_EQ(m.at(requests_key("upload", t.first.c_str())), t.second) << t.first;
+    EXPECT_EQ(m.at("kelvadrome_scores_request_duration_seconds_count{kind=upload}"), uploads);
+    EXPECT_GE(m.at(requests_key("health", "unhealthy")), 1);  // ours, and the balancer's checks
+    EXPECT_GE(m.at(requests_key("health", "served")), 3);
+    EXPECT_EQ(m.at("kelvadrome_scores_database_reachable{}"), 1);
     EXPECT_EQ(score_server_stop(s), 0);
     s.db.clear();
     pg_cluster_stop(cluster.state);
