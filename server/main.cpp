@@ -189,8 +189,8 @@ const Option OPTIONS[] = {
      "PROXY header's); others are told 404",
      set_metrics_from},
     {"--copy-db", "FROM TO", 2,
-     "copy accounts and scores between a SQLite file\nand a PostgreSQL URI, either way; rows already\n"
-     "there are skipped, so it is safe to run again",
+     "copy accounts, scores and kept replays between a\nSQLite file and a PostgreSQL URI, either way; rows\n"
+     "already there are skipped, so it is safe to run again",
      copy_db},
     {"--help", nullptr, 0, "this text", show_help},
 };

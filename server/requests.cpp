@@ -7,6 +7,7 @@
 #include "server/db_worker.h"
 #include "server/net.h"
 #include "server/pages.h"
+#include "server/replay_files.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ void handle_player(const ConnectionPtr &c)
         if (found == DB_AWAY)
             answer(c, OUTCOME_BUSY, MSG_BUSY);
         else if (found < 0)
-            answer(c, OUTCOME_FAILED, "Server error, please try again later");
+            answer(c, OUTCOME_FAILED, MSG_SERVER_ERROR);
         else
             send_page(c, found ? OUTCOME_SERVED : OUTCOME_NOT_FOUND, player_page(c->line.player, found, results), HTML);
     });
@@ -46,6 +47,8 @@ RequestKind kind_of(Route route)
     case ROUTE_SUBMIT: return KIND_UPLOAD;
     case ROUTE_REPLAY:
     case ROUTE_REPLAY_METHOD: return KIND_REPLAY;
+    case ROUTE_REPLAY_FILE:
+    case ROUTE_BAD_REPLAY_ID: return KIND_REPLAY_FILE;
     case ROUTE_LEADERBOARD:
     case ROUTE_MODE:
     case ROUTE_PLAYER:
@@ -75,6 +78,8 @@ void handle_request(const ConnectionPtr &c)
     case ROUTE_LEADERBOARD: send_page(c, OUTCOME_SERVED, front_page(*board, age), HTML); break;
     case ROUTE_MODE: send_page(c, OUTCOME_SERVED, mode_page(*board, c->line.mode, age), HTML); break;
     case ROUTE_PLAYER: handle_player(c); break;
+    case ROUTE_REPLAY_FILE: serve_replay_file(c); break;
+    case ROUTE_BAD_REPLAY_ID: answer(c, OUTCOME_BAD_REPLAY_ID, MSG_BAD_REPLAY_ID); break;
     case ROUTE_API:
         send_page(c, OUTCOME_SERVED, leaderboard_json(*board, c->line.mode, c->line.limit, age), JSON);
         break;
