@@ -17,6 +17,9 @@ play_packages=(
   libasio-dev libsqlite3-dev libsodium-dev libpq-dev
   # playing: the web-page button's opener
   xdg-utils
+  # the browser edition: emcc, Debian's sources of the libraries it lacks
+  # (apt-get source unpacks with dpkg-source), and music the browser decodes
+  emscripten nodejs dpkg-dev vorbis-tools
 )
 test_packages=(
   # tests
