@@ -25,6 +25,7 @@ enum Route {
     ROUTE_SUBMIT,       // "/score.php?..."
     ROUTE_REPLAY,       // POST "/replay.php?...": the replay of an accepted score
     ROUTE_REPLAY_METHOD,  // "/replay.php" by any method but POST
+    ROUTE_WEB_FILE,     // "/play/...": the browser edition (web_root.h)
     ROUTE_NOT_FOUND,
 };
 
@@ -35,6 +36,7 @@ struct RequestLine {
     int32_t mode = 0;        // ROUTE_MODE, ROUTE_API
     int limit = API_DEFAULT_LIMIT;  // ROUTE_API
     std::string player;      // ROUTE_PLAYER, decoded
+    std::string web_path;    // ROUTE_WEB_FILE, as sent, without its query
 };
 
 Route route_request(const char *data, size_t length, RequestLine *line);

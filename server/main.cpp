@@ -9,7 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "server/pages.h"
 #include "server/server.h"
+#include "server/web_root.h"
 #include "server/store.h"
 
 namespace {
@@ -35,6 +37,8 @@ void usage(FILE *out)
             "  --proxy-protocol         every connection starts with a PROXY v1 header\n"
             "                           (HAProxy's send-proxy) giving the player's\n"
             "                           address; others are closed unanswered\n"
+            "  --web-root DIR           serve the browser edition (the kelvadrome-web\n"
+            "                           package's folder) at /play/\n"
             "  --copy-db FROM TO        copy accounts and scores between a SQLite file\n"
             "                           and a PostgreSQL URI, either way; rows already\n"
             "                           there are skipped, so it is safe to run again\n"
@@ -124,6 +128,8 @@ int main(int argc, char **argv)
                 fprintf(stderr, "kelvadrome-scores: --max-per-address wants a count, not %s\n", argv[i]);
                 return 2;
             }
+        } else if (arg == "--web-root" && has_value) {
+            config.web_root = argv[++i];
         } else if (arg == "--log" && has_value) {
             config.log_path = argv[++i];
         } else if (arg == "--db" && has_value) {
@@ -150,6 +156,12 @@ int main(int argc, char **argv)
         fprintf(stderr, "kelvadrome-scores: %s\n", log_error.c_str());
         return 1;
     }
+    std::string web_error;
+    if (!config.web_root.empty() && !web_root_usable(config.web_root, &web_error)) {
+        fprintf(stderr, "kelvadrome-scores: %s\n", web_error.c_str());
+        return 1;
+    }
+    pages_link_play(!config.web_root.empty());
     if (sodium_init() < 0) {
         fprintf(stderr, "kelvadrome-scores: libsodium failed to start\n");
         return 1;

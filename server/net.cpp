@@ -28,6 +28,7 @@
 #include "server/proxy.h"
 #include "server/replay_proof.h"
 #include "server/server.h"
+#include "server/web_root.h"
 
 namespace {
 
@@ -657,6 +658,13 @@ void handle_request(const ConnectionPtr &c)
         break;
     case ROUTE_METHOD: answer(c, 405, c->line.head ? MSG_SUBMIT_METHOD : MSG_METHOD); break;
     case ROUTE_NOT_FOUND: answer(c, 404, MSG_NOT_FOUND); break;
+    case ROUTE_WEB_FILE:
+        if (net.config.web_root.empty())
+            answer(c, 404, MSG_NOT_FOUND);
+        else
+            send_response(c, web_file_response(net.config.web_root, c->line.web_path, c->buffer, c->used,
+                                               c->line.head));
+        break;
     default: answer(c, 400, MSG_BAD_REQUEST); break;
     }
 }

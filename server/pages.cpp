@@ -37,11 +37,15 @@ std::string head(const std::string &title)
            html_escape(title) + "</title>\n<style>\n" + STYLE + "</style>\n</head>\n<body>\n";
 }
 
+bool play_link = false;  // set before the network loop starts, then only read
+
 std::string nav()
 {
     std::string links = "<nav><a href=\"/\">Top ten</a>";
     for (int32_t mode = 0; mode < MODE_COUNT; ++mode)
         links += std::string("<a href=\"") + MODE_PATHS[mode] + "\">" + MODE_NAMES[mode] + "</a>";
+    if (play_link)
+        links += "<a href=\"/play/\">Play in your browser</a>";
     return links + "</nav>\n";
 }
 
@@ -246,3 +250,5 @@ std::string leaderboard_json(const Leaderboards &board, int32_t mode, int limit)
     }
     return out + "]}\n";
 }
+
+void pages_link_play(bool served) { play_link = served; }

@@ -14,6 +14,10 @@ std::string html_escape(const std::string &text);
 std::string percent_encode(const std::string &text);
 std::string json_escape(const std::string &text);
 
+// Whether every page's links offer the browser edition at /play/: set once
+// at start, when the server serves it.
+void pages_link_play(bool served);
+
 std::string front_page(const Leaderboards &board);
 std::string mode_page(const Leaderboards &board, int32_t mode);
 // found: 1 the player has results, 0 none (a page that says so).

@@ -14,6 +14,7 @@ struct ServerConfig {
     std::string log_path;         // standard error goes here when set; SIGHUP reopens it
     bool quiet = false;           // no line per request on standard error
     bool proxy_protocol = false;  // connections start with a PROXY header (behind HAProxy)
+    std::string web_root;         // the browser edition, served at /play/; empty: not served
 };
 
 // Blocks SIGHUP in the calling thread and so in every thread started after
