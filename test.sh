@@ -17,15 +17,17 @@ build() {  # dir, extra cmake args...
   cmake -S . -B "$dir" "$@" >/dev/null && cmake --build "$dir" -j"$jobs"
 }
 
-# The browser edition first, so the desktop build's tests can compare the two:
-# the libraries emscripten lacks, built once from Debian's sources and kept in
-# build-web/deps, then the web preset.
-echo "== web edition"
-{ ./scripts/web-libs.sh build-web/deps && cmake --preset web >/dev/null &&
-  cmake --build build-web -j"$jobs"; } || exit 1
-
-# The game with its generated data, in the same build/ that ./run.sh uses.
+# The game with its generated data, in the same build/ that ./run.sh uses; its
+# tests compare the browser edition with it.
 build build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DKV_WEB_BUILD="$here/build-web" || exit 1
+
+# The browser edition from the data generated above: the libraries emscripten
+# lacks, built once from Debian's sources and kept in build-web/deps, then the
+# web preset.
+echo "== web edition"
+{ ./scripts/web-libs.sh build-web/deps &&
+  cmake --preset web -DKV_DATA_SOURCE="$here/build/game" >/dev/null &&
+  cmake --build build-web -j"$jobs"; } || exit 1
 
 # Sanitizer builds reuse the data generated above instead of generating it again.
 sanitized_e2e='^(Startup\.|Play\.)'

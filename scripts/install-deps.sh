@@ -18,8 +18,9 @@ play_packages=(
   # playing: the web-page button's opener
   xdg-utils
   # the browser edition: emcc, Debian's sources of the libraries it lacks
-  # (apt-get source unpacks with dpkg-source), and music the browser decodes
-  emscripten nodejs dpkg-dev vorbis-tools
+  # (apt-get source unpacks with dpkg-source), and the game music rendered
+  # (xmp) and encoded (oggenc) into a format browsers decode
+  emscripten nodejs dpkg-dev xmp vorbis-tools
 )
 test_packages=(
   # tests

@@ -51,12 +51,14 @@ echo "Building zlib for the browser from $(basename "$zlib_dir")"
   exit 1
 }
 
-# FreeType reads the game's TrueType fonts; compressed, PNG and shaping
-# extras are left out, since the fonts need none of them.
+# FreeType reads the game's TrueType fonts; PNG and shaping extras are left
+# out, since the fonts need none of them. It takes the zlib above rather than
+# its own copy, whose symbols would clash with it in one program.
 echo "Building FreeType for the browser from $(basename "$ft_dir")"
 (emcmake cmake -S "$ft_dir" -B "$work/ft-build" -DCMAKE_BUILD_TYPE=Release \
    -DCMAKE_C_FLAGS="$flags" -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
-   -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
+   -DFT_REQUIRE_ZLIB=ON -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a" \
+   -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
    -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON >"$work/freetype.log" 2>&1 &&
  cmake --build "$work/ft-build" -j2 >>"$work/freetype.log" 2>&1 &&
  cmake --install "$work/ft-build" >>"$work/freetype.log" 2>&1) || {

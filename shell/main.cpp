@@ -32,24 +32,6 @@
 
 namespace {
 
-struct EffectFile {
-    int32_t cue;  // a SoundCue
-    const char *path;
-    int volume;
-};
-
-const EffectFile effect_files[] = {
-    {CUE_COIN, "./sfx/sound/coincollector_coin.wav", 40},
-    {CUE_COMBO, "./sfx/sound/coincollector_combo.wav", 40},
-    {CUE_GREEN, "./sfx/sound/arcade_green.wav", 48},
-    {CUE_RED, "./sfx/sound/arcade_red.wav", 40},
-    {CUE_ORANGE, "./sfx/sound/arcade_orange.wav", 40},
-    {CUE_VIR, "./sfx/sound/arcade_vir.wav", 40},
-    {CUE_HIT, "./sfx/sound/hit.wav", 40},
-    {CUE_POSITIVEHIT, "./sfx/sound/positivehit.wav", 32},
-    {CUE_DEATH, "./sfx/sound/death.wav", 40},
-};
-
 // Messages must reach the terminal even when the process dies right after.
 void fatal(int status, const char *format)
 {
@@ -67,15 +49,6 @@ void load_font(FontFace *face, const char *path, unsigned height)
         printf("%s\n", e.what());
         fflush(stdout);
         exit(3);
-    }
-}
-
-void load_music(Mix_Music **music, const char *path)
-{
-    *music = Mix_LoadMUS(path);
-    if (!*music) {
-        printf("Mix_LoadMUS: %s\n", SDL_GetError());
-        fflush(stdout);
     }
 }
 
@@ -144,26 +117,12 @@ void open_audio()
     if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048) == -1)
         fatal(2, "Mix_OpenAudio: %s\n");
     Mix_AllocateChannels(16);
-
-    load_music(&game_music, "./sfx/music/scratch.s3m");
-    load_music(&menu_music, "./sfx/music/menu.mp3");
-    for (const EffectFile &e : effect_files) {
-        Mix_Chunk *chunk = Mix_LoadWAV_RW(SDL_RWFromFile(e.path, "rb"), 1);
-        // A missing file leaves that effect silent; the mixer would crash on
-        // setting the volume of nothing.
-        if (chunk)
-            Mix_VolumeChunk(chunk, e.volume);
-        sound_effects[e.cue] = chunk;
-    }
+    load_audio("./sfx/music/scratch.s3m");
 }
 
 void close_audio()
 {
-    Mix_HaltMusic();
-    Mix_FreeMusic(game_music);
-    game_music = nullptr;
-    Mix_FreeMusic(menu_music);
-    menu_music = nullptr;
+    free_music();
     Mix_CloseAudio();
 }
 

@@ -16,6 +16,14 @@ extern Mix_Chunk *sound_effects[];
 // (mixer.cpp, which a test binary may replace with its own.)
 void play_effect(Mix_Chunk *chunk);
 
+// Reads both music streams and every effect from ./sfx once the mixer is open;
+// the game music from game_music_path (the desktop's tracker module, or the
+// browser's rendering of it). A file that fails is reported and stays silent.
+// (audio_files.cpp)
+void load_audio(const char *game_music_path);
+// Stops the music and lets both streams go, before the mixer closes.
+void free_music();
+
 // The effect of a SoundCue; cues outside the table are ignored.
 void play_cue(int32_t cue);
 
