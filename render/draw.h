@@ -1,9 +1,17 @@
 // Drawing primitives in screen pixels (origin top-left, y down) on the fixed
 // 1024 x 768 projection: the textured quad everything uses, tiled pictures,
-// the menu highlight strip, the Arcade targets and the particle pool.
+// the menu highlight strip, the Arcade targets and the particle pool. Each
+// appends its quads to frame_batch (render/batch.h); nothing reaches the
+// screen before the frame's batch is submitted.
 #pragma once
 
 #include <cstdint>
+
+#include "sim/world.h"
+
+// The colour the next text and quads are tinted with, as the frame goes on:
+// a draw_sprite sets it back to opaque white.
+void set_draw_colour(float r, float g, float b, float a = 1.0f);
 
 // One white-tinted quad covering x..x+w, y..y+h. Texture 0 draws a plain
 // white rectangle.
@@ -15,8 +23,15 @@ void draw_tile_grid(const uint32_t *tiles, int first);
 // The eight hover tiles as a 1024 x 128 strip whose top is at screen row y.
 void draw_hover_strip(int32_t y);
 
-// The current target (rotated), the next (0.55) and the one after (0.1).
+// The live target turned by spin degrees, the next at 0.55 opacity and the
+// one after at 0.1.
+void draw_rotor_targets(const RotorTarget (&targets)[ROTOR_COUNT], float spin);
+
+// The world's targets, the live one at its own angle.
 void draw_rotor_targets();
 
-// Every live particle, blended additively; the usual blending is restored.
+// Live sparks of a pool of count, blended additively.
+void draw_particle_pool(const Particle *pool, int count);
+
+// Every live particle of the world.
 void draw_particles();

@@ -1,9 +1,8 @@
-// Font building (FreeType, once per font at start-up) and text printing with
-// the precompiled glyph display lists. Main thread only.
+// Font building (FreeType, once per font at start-up, into one atlas per font)
+// and text printing as glyph quads in the frame's batch. Main thread only.
 #include "render/font.h"
 
 #include <GL/gl.h>
-#include <GL/glu.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
@@ -13,6 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 #include <vector>
+
+#include "render/batch.h"
 
 FontFace font_large;
 FontFace font_medium;
@@ -56,86 +57,101 @@ int font_texture_side(int n)
     return side;
 }
 
-void font_upload_glyph(const unsigned char *bitmap, int width, int rows, int pitch, int left,
-                       int top, int advance, uint32_t texture, uint32_t list)
+void font_atlas_start(FontAtlas *atlas)
 {
-    const int w2 = font_texture_side(width), h2 = font_texture_side(rows);
-    std::vector<unsigned char> texels(static_cast<size_t>(w2) * h2 * 2, 0);
+    atlas->width = FONT_ATLAS_WIDTH;
+    atlas->height = 1;  // row 0 stays clear
+    atlas->texels.assign(static_cast<size_t>(atlas->width) * 2, 0);
+    atlas->pen_x = 1;
+    atlas->pen_y = 1;
+    atlas->row_height = 0;
+}
+
+void font_atlas_add(FontAtlas *atlas, const unsigned char *bitmap, int width, int rows, int pitch,
+                    FontGlyph *glyph)
+{
+    // No glyph of a sensible size is wider than the atlas; one that is is
+    // cut to it rather than written past the row.
+    if (width > atlas->width - 2)
+        width = atlas->width - 2;
+    if (atlas->pen_x + width + 1 > atlas->width) {
+        atlas->pen_y += atlas->row_height + 1;
+        atlas->pen_x = 1;
+        atlas->row_height = 0;
+    }
+    const int32_t needed = atlas->pen_y + rows + 1;
+    if (needed > atlas->height) {
+        atlas->texels.resize(static_cast<size_t>(atlas->width) * needed * 2, 0);
+        atlas->height = needed;
+    }
     for (int j = 0; j < rows; j++) {
         const unsigned char *row =
             bitmap + (pitch >= 0 ? static_cast<ptrdiff_t>(j) * pitch
                                  : static_cast<ptrdiff_t>(rows - 1 - j) * -pitch);
-        for (int i = 0; i < width; i++) {
-            unsigned char *texel = &texels[(static_cast<size_t>(j) * w2 + i) * 2];
+        const size_t first = static_cast<size_t>(atlas->pen_y + j) * atlas->width + atlas->pen_x;
+        unsigned char *texel = &atlas->texels[first * 2];
+        for (int i = 0; i < width; i++, texel += 2)
             texel[0] = texel[1] = row[i];
-        }
     }
+    glyph->width = static_cast<uint16_t>(width);
+    glyph->rows = static_cast<uint16_t>(rows);
+    glyph->atlas_x = static_cast<uint16_t>(atlas->pen_x);
+    glyph->atlas_y = static_cast<uint16_t>(atlas->pen_y);
+    atlas->pen_x += width + 1;
+    if (rows > atlas->row_height)
+        atlas->row_height = rows;
+}
 
+void font_atlas_upload(FontAtlas *atlas, FontFace *face)
+{
+    const int32_t height = font_texture_side(atlas->height);
+    atlas->texels.resize(static_cast<size_t>(atlas->width) * height * 2, 0);
+    atlas->height = height;
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    // A one-texel-wide glyph has 2-byte rows; the default 4-byte row
-    // alignment would shear it.
     GLint old_alignment = 4;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &old_alignment);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w2, h2, 0, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE,
-                 texels.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE_ALPHA, atlas->width, height, 0,
+                 GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, atlas->texels.data());
     glPixelStorei(GL_UNPACK_ALIGNMENT, old_alignment);
-
-    const float s = static_cast<float>(width) / static_cast<float>(w2);
-    const float t = static_cast<float>(rows) / static_cast<float>(h2);
-    glNewList(list, GL_COMPILE);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glPushMatrix();
-    glTranslatef(static_cast<GLfloat>(left), 0, 0);
-    glTranslatef(0, static_cast<GLfloat>(top - rows), 0);
-    // Texel row 0 is the bitmap's top row, so t = 0 goes with the quad's top.
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex2f(0, static_cast<GLfloat>(rows));
-    glTexCoord2f(0, t);
-    glVertex2f(0, 0);
-    glTexCoord2f(s, t);
-    glVertex2f(static_cast<GLfloat>(width), 0);
-    glTexCoord2f(s, 0);
-    glVertex2f(static_cast<GLfloat>(width), static_cast<GLfloat>(rows));
-    glEnd();
-    glPopMatrix();
-    glTranslatef(static_cast<GLfloat>(advance), 0, 0);
-    glEndList();
+    face->texture = texture;
+    face->atlas_width = atlas->width;
+    face->atlas_height = height;
 }
 
-// Renders character code c of the open face into textures[c] and list
-// list_base + c.
-// Returns the glyph's advance in whole pixels.
-int font_make_glyph(FT_Face face, unsigned c, uint32_t list_base, const uint32_t *textures)
+// Renders character code c of the open face into the atlas and the face's
+// glyph table. Returns the glyph's advance in whole pixels.
+static int font_make_glyph(FT_Face face, unsigned c, FontAtlas *atlas, FontGlyph *glyph)
 {
     if (FT_Load_Glyph(face, FT_Get_Char_Index(face, c), FT_LOAD_DEFAULT))
         throw std::runtime_error("FT_Load_Glyph failed");
-    FT_Glyph glyph;
-    if (FT_Get_Glyph(face->glyph, &glyph))
+    FT_Glyph ft_glyph;
+    if (FT_Get_Glyph(face->glyph, &ft_glyph))
         throw std::runtime_error("FT_Get_Glyph failed");
-    if (FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1)) {
-        FT_Done_Glyph(glyph);
+    if (FT_Glyph_To_Bitmap(&ft_glyph, FT_RENDER_MODE_NORMAL, nullptr, 1)) {
+        FT_Done_Glyph(ft_glyph);
         throw std::runtime_error("FT_Glyph_To_Bitmap failed");
     }
-    const FT_BitmapGlyph bitmap_glyph = reinterpret_cast<FT_BitmapGlyph>(glyph);
+    const FT_BitmapGlyph bitmap_glyph = reinterpret_cast<FT_BitmapGlyph>(ft_glyph);
     const FT_Bitmap &bitmap = bitmap_glyph->bitmap;
     // The 26.6 advance in whole pixels; an arithmetic shift floors it.
     const int advance = static_cast<int>(face->glyph->advance.x >> 6);
-    font_upload_glyph(bitmap.buffer, static_cast<int>(bitmap.width), static_cast<int>(bitmap.rows),
-                      bitmap.pitch, bitmap_glyph->left, bitmap_glyph->top, advance, textures[c],
-                      list_base + c);
-    FT_Done_Glyph(glyph);
+    font_atlas_add(atlas, bitmap.buffer, static_cast<int>(bitmap.width),
+                   static_cast<int>(bitmap.rows), bitmap.pitch, glyph);
+    glyph->left = static_cast<int16_t>(bitmap_glyph->left);
+    glyph->top = static_cast<int16_t>(bitmap_glyph->top);
+    FT_Done_Glyph(ft_glyph);
     return advance;
 }
 
 void font_release(FontFace *face)
 {
-    if (face->list_base)
-        glDeleteLists(face->list_base, FONT_GLYPHS);
-    glDeleteTextures(FONT_GLYPHS, face->textures);
+    if (face->texture)
+        glDeleteTextures(1, &face->texture);
     memset(face, 0, sizeof *face);
 }
 
@@ -151,16 +167,17 @@ void font_init(FontFace *face, const char *path, unsigned height)
     FT_Set_Char_Size(ft.face, static_cast<FT_F26Dot6>(height) * 64,
                      static_cast<FT_F26Dot6>(height) * 64, 96, 96);
 
-    face->list_base = glGenLists(FONT_GLYPHS);
-    glGenTextures(FONT_GLYPHS, face->textures);
+    FontAtlas atlas;
+    font_atlas_start(&atlas);
     try {
         for (unsigned c = 0; c < FONT_GLYPHS; c++)
             face->advances[c] =
-                static_cast<int16_t>(font_make_glyph(ft.face, c, face->list_base, face->textures));
+                static_cast<int16_t>(font_make_glyph(ft.face, c, &atlas, &face->glyphs[c]));
     } catch (...) {
         font_release(face);
         throw;
     }
+    font_atlas_upload(&atlas, face);
     face->height = static_cast<float>(height);
 }
 
@@ -195,45 +212,34 @@ float font_line_spacing(const FontFace *face) { return face->height / 0.63f; }
 
 namespace {
 
+// Glyph quads in the draw colour, alpha-blended like every sprite. Whole
+// pixel bearings and advances keep each glyph on the texel grid wherever the
+// pen starts on a whole pixel.
 void print_layout(const FontFace *face, float x, float y, const FontText &text)
 {
-    // Text is placed in window pixels whatever projection the caller has.
-    GLint viewport[4];
-    glPushAttrib(GL_TRANSFORM_BIT);
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    gluOrtho2D(viewport[0], viewport[2], viewport[1], viewport[3]);
-    glPopAttrib();
-
     const float spacing = font_line_spacing(face);
-    glPushAttrib(GL_LIST_BIT | GL_CURRENT_BIT | GL_ENABLE_BIT | GL_TRANSFORM_BIT);
-    glMatrixMode(GL_MODELVIEW);
-    glDisable(GL_LIGHTING);
-    glEnable(GL_TEXTURE_2D);
-    glDisable(GL_DEPTH_TEST);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glListBase(face->list_base);
-    GLfloat modelview[16];
-    glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+    const float to_s = face->atlas_width ? 1.0f / static_cast<float>(face->atlas_width) : 0.0f;
+    const float to_t = face->atlas_height ? 1.0f / static_cast<float>(face->atlas_height) : 0.0f;
     for (int i = 0; i < text.line_count; i++) {
         const FontLine &line = text.lines[i];
-        glPushMatrix();
-        glLoadIdentity();
-        glTranslatef(x, y - spacing * static_cast<float>(i), 0);
-        glMultMatrixf(modelview);
-        if (line.length)
-            glCallLists(line.length, GL_UNSIGNED_SHORT, text.codes + line.start);
-        glPopMatrix();
+        float pen_x = x;
+        const float baseline = y - spacing * static_cast<float>(i);
+        for (int k = 0; k < line.length; k++) {
+            const uint16_t code = text.codes[line.start + k];
+            const FontGlyph &g = face->glyphs[code];
+            if (g.width && g.rows) {
+                const float left = pen_x + g.left, right = left + g.width;
+                const float top = baseline + g.top, bottom = top - g.rows;
+                const float s0 = g.atlas_x * to_s, s1 = (g.atlas_x + g.width) * to_s;
+                const float t0 = g.atlas_y * to_t, t1 = (g.atlas_y + g.rows) * to_t;
+                const BatchCorner corners[4] = {
+                    {right, top, s1, t0}, {left, top, s0, t0}, {right, bottom, s1, t1},
+                    {left, bottom, s0, t1}};
+                batch_quad(&frame_batch, face->texture, BLEND_ALPHA, corners);
+            }
+            pen_x += face->advances[code];
+        }
     }
-    glPopAttrib();
-
-    glPushAttrib(GL_TRANSFORM_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glPopAttrib();
 }
 
 }  // namespace

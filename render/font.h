@@ -1,16 +1,27 @@
-// TrueType text: each font is rasterised once at start-up into one texture and
-// one display list per character code 0..382 (Latin-1 and Latin Extended-A);
-// printing maps Windows-1250 bytes onto those codes and splits lines at '\n'.
+// TrueType text: each font is rasterised once at start-up into one atlas
+// texture holding a glyph per character code 0..382 (Latin-1 and Latin
+// Extended-A); printing maps Windows-1250 bytes onto those codes, splits lines
+// at '\n' and appends a quad per glyph to the frame's batch.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 constexpr int FONT_GLYPHS = 383;
 
+// Where a glyph's picture lies in its font's atlas and where it is drawn
+// from the pen, in whole pixels.
+struct FontGlyph {
+    int16_t left, top;          // bearings: right of the pen, above the baseline
+    uint16_t width, rows;       // the picture's size; an empty one draws nothing
+    uint16_t atlas_x, atlas_y;  // its top-left texel in the atlas
+};
+
 struct FontFace {
     float height;                    // size the font was made at; sets the line spacing
-    uint32_t textures[FONT_GLYPHS];  // glyph texture of character code c at index c
-    uint32_t list_base;              // list list_base + c draws code c and moves the pen
+    uint32_t texture;                // the atlas; 0 draws glyphs as plain quads
+    int32_t atlas_width, atlas_height;
+    FontGlyph glyphs[FONT_GLYPHS];   // of character code c at index c
     int16_t advances[FONT_GLYPHS];   // how far each code moves the pen, in pixels
 };
 
@@ -23,12 +34,12 @@ extern FontFace font_small;   // 10
 // message; face is then left empty and owns no GL objects.
 void font_init(FontFace *face, const char *path, unsigned height);
 
-// Gives back the textures and display lists of a built face (tests build many).
+// Gives back the atlas of a built face (tests build many).
 void font_release(FontFace *face);
 
 // printf-style text whose first baseline starts at window pixel (x, y), from
-// the bottom-left with y up, in the current colour. The formatted text is cut
-// at 255 characters. A null format prints nothing.
+// the bottom-left with y up, in the draw colour (render/draw.h). The
+// formatted text is cut at 255 characters. A null format prints nothing.
 void font_print(const FontFace *face, float x, float y, const char *format, ...)
     __attribute__((format(printf, 4, 5)));
 
@@ -63,11 +74,30 @@ void font_layout(const char *text, FontText *out);
 // Line spacing in pixels: the font's height / 0.63.
 float font_line_spacing(const FontFace *face);
 
-// Uploads one glyph bitmap (8-bit coverage, rows pitch bytes apart, top row
-// first) into texture and compiles list: the quad at its bearings, then the
-// pen moved on by advance whole pixels. Used by font_init; open for tests.
-void font_upload_glyph(const unsigned char *bitmap, int width, int rows, int pitch, int left,
-                       int top, int advance, uint32_t texture, uint32_t list);
+// --- The atlas, built in memory and uploaded once -----------------------------
+
+// Glyphs are packed in rows across a fixed width, each with a clear texel
+// all round, so filtering at a glyph's edge never picks up its neighbour.
+constexpr int FONT_ATLAS_WIDTH = 1024;
+
+struct FontAtlas {
+    int32_t width, height;              // height grows as rows are opened
+    std::vector<unsigned char> texels;  // luminance and alpha per texel, both the coverage
+    int32_t pen_x, pen_y, row_height;   // where the next glyph goes
+};
+
+// An empty atlas FONT_ATLAS_WIDTH wide.
+void font_atlas_start(FontAtlas *atlas);
+
+// Copies one glyph bitmap (8-bit coverage, rows pitch bytes apart, top row
+// first; a negative pitch stores the bottom row first) into the atlas and
+// fills glyph's size and place. Bearings are left to the caller.
+void font_atlas_add(FontAtlas *atlas, const unsigned char *bitmap, int width, int rows, int pitch,
+                    FontGlyph *glyph);
+
+// The texture of a finished atlas, its height made a power of two; fills the
+// face's atlas fields.
+void font_atlas_upload(FontAtlas *atlas, FontFace *face);
 
 // Smallest power of two, at least 1, not below n.
 int font_texture_side(int n);

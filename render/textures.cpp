@@ -67,6 +67,16 @@ const char *const texture_paths[TEXTURE_COUNT] = {
     "gfx/game/particle.bmp",
 };
 
+// Tiles are only ever drawn at their own size on whole pixels, texel for
+// pixel: smaller levels would never be sampled, and the nearest texel is the
+// one a linear filter would return. Both cost time for the same picture, the
+// levels at start-up and the filtering in every frame.
+uint32_t load_tile(Image *scratch, const char *path)
+{
+    image_load(scratch, path);
+    return texture_upload(scratch, 0, 0, 8, false, false);
+}
+
 }  // namespace
 
 void load_tile_sets()
@@ -77,7 +87,7 @@ void load_tile_sets()
         const TileSetFiles &files = tile_set_files[set];
         for (int k = files.first; k <= files.last; k++) {
             snprintf(path, sizeof path, "%s%d%s", files.prefix, k + 1, files.extension);
-            tile_sets[set][k] = load_texture(&scratch.img, path, true);
+            tile_sets[set][k] = load_tile(&scratch.img, path);
         }
     }
 }

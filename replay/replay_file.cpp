@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "scores/atomic_file.h"
+#include "common/atomic_file.h"
+#include "common/mode_files.h"
 #include "replay/replay_format.h"
 
 namespace {
@@ -25,12 +26,8 @@ bool save_one(const char *path, const uint8_t *bytes, size_t size)
 
 const char *replay_best_file(int32_t mode)
 {
-    switch (mode) {
-    case 0: return "replays/best-coins.kvr";
-    case 1: return "replays/best-duality.kvr";
-    case 2: return "replays/best-arcade.kvr";
-    default: return nullptr;
-    }
+    const ModeFiles *files = mode_files(mode);
+    return files ? files->best_replay : nullptr;
 }
 
 bool replay_save_finished(const uint8_t *bytes, size_t size, int32_t mode, bool new_best)

@@ -7,6 +7,9 @@
 
 #include <cstring>
 
+#include "common/little_endian.h"
+#include "sim/rules.h"
+
 namespace {
 
 constexpr uint8_t TAG_HELD_MASK = 0x03;
@@ -15,39 +18,6 @@ constexpr int TAG_STEP_SHIFT = 3;
 constexpr uint32_t STEP_BASE_MS = 16;
 constexpr uint32_t STEP_ESCAPE = 7;
 constexpr uint8_t TAG_RESERVED = 0xc0;
-
-void put_u16(uint8_t *p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put_u32(uint8_t *p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void put_u64(uint8_t *p, uint64_t v)
-{
-    put_u32(p, static_cast<uint32_t>(v));
-    put_u32(p + 4, static_cast<uint32_t>(v >> 32));
-}
-
-uint16_t get_u16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t get_u32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint64_t get_u64(const uint8_t *p)
-{
-    return uint64_t(get_u32(p)) | uint64_t(get_u32(p + 4)) << 32;
-}
 
 uint8_t *put_varint(uint8_t *p, uint32_t v)
 {
@@ -91,45 +61,45 @@ int32_t unzigzag(uint32_t v)
 void write_header(uint8_t *p, const ReplayHeader &h)
 {
     memcpy(p, REPLAY_MAGIC, 4);
-    put_u16(p + 4, h.format_version);
-    put_u16(p + 6, h.game_version);
-    put_u32(p + 8, static_cast<uint32_t>(h.mode));
-    put_u32(p + 12, h.seed);
-    put_u64(p + 16, static_cast<uint64_t>(h.start_date));
-    put_u32(p + 24, h.first_clock_ms);
-    put_u32(p + 28, h.enemy_timer);
-    put_u32(p + 32, static_cast<uint32_t>(h.rotor_angle));
-    put_u32(p + 36, 0);  // the length is known when the game ends
+    put_le16(p + 4, h.format_version);
+    put_le16(p + 6, h.game_version);
+    put_le32(p + 8, static_cast<uint32_t>(h.mode));
+    put_le32(p + 12, h.seed);
+    put_le64(p + 16, static_cast<uint64_t>(h.start_date));
+    put_le32(p + 24, h.first_clock_ms);
+    put_le32(p + 28, h.enemy_timer);
+    put_le32(p + 32, static_cast<uint32_t>(h.rotor_angle));
+    put_le32(p + 36, 0);  // the length is known when the game ends
 }
 
 void read_header(const uint8_t *p, ReplayHeader *h)
 {
-    h->format_version = get_u16(p + 4);
-    h->game_version = get_u16(p + 6);
-    h->mode = static_cast<int32_t>(get_u32(p + 8));
-    h->seed = get_u32(p + 12);
-    h->start_date = static_cast<int64_t>(get_u64(p + 16));
-    h->first_clock_ms = get_u32(p + 24);
-    h->enemy_timer = get_u32(p + 28);
-    h->rotor_angle = static_cast<int32_t>(get_u32(p + 32));
+    h->format_version = get_le16(p + 4);
+    h->game_version = get_le16(p + 6);
+    h->mode = static_cast<int32_t>(get_le32(p + 8));
+    h->seed = get_le32(p + 12);
+    h->start_date = static_cast<int64_t>(get_le64(p + 16));
+    h->first_clock_ms = get_le32(p + 24);
+    h->enemy_timer = get_le32(p + 28);
+    h->rotor_angle = static_cast<int32_t>(get_le32(p + 32));
 }
 
 void write_trailer(uint8_t *p, const ReplayTrailer &t)
 {
-    put_u32(p, t.ticks);
-    put_u32(p + 4, static_cast<uint32_t>(t.score));
-    put_u32(p + 8, static_cast<uint32_t>(t.counter_a));
-    put_u32(p + 12, static_cast<uint32_t>(t.counter_aa));
-    put_u32(p + 16, t.time_ms);
+    put_le32(p, t.ticks);
+    put_le32(p + 4, static_cast<uint32_t>(t.score));
+    put_le32(p + 8, static_cast<uint32_t>(t.counter_a));
+    put_le32(p + 12, static_cast<uint32_t>(t.counter_aa));
+    put_le32(p + 16, t.time_ms);
 }
 
 void read_trailer(const uint8_t *p, ReplayTrailer *t)
 {
-    t->ticks = get_u32(p);
-    t->score = static_cast<int32_t>(get_u32(p + 4));
-    t->counter_a = static_cast<int32_t>(get_u32(p + 8));
-    t->counter_aa = static_cast<int32_t>(get_u32(p + 12));
-    t->time_ms = get_u32(p + 16);
+    t->ticks = get_le32(p);
+    t->score = static_cast<int32_t>(get_le32(p + 4));
+    t->counter_a = static_cast<int32_t>(get_le32(p + 8));
+    t->counter_aa = static_cast<int32_t>(get_le32(p + 12));
+    t->time_ms = get_le32(p + 16);
 }
 
 uint32_t checksum(const uint8_t *bytes, size_t size)
@@ -187,9 +157,9 @@ size_t replay_finish(ReplayRecording *rec, const ReplayTrailer &trailer)
     ReplayTrailer t = trailer;
     t.ticks = rec->ticks;
     const size_t total = rec->length + REPLAY_TRAILER_BYTES;
-    put_u32(rec->bytes + 36, static_cast<uint32_t>(total));
+    put_le32(rec->bytes + 36, static_cast<uint32_t>(total));
     write_trailer(rec->bytes + rec->length, t);
-    put_u32(rec->bytes + total - 4, checksum(rec->bytes, total - 4));
+    put_le32(rec->bytes + total - 4, checksum(rec->bytes, total - 4));
     rec->length = total;
     return total;
 }
@@ -218,14 +188,14 @@ ReplayFault replay_read(const uint8_t *bytes, size_t size, ReplayInfo *out)
     read_header(bytes, &out->header);
     if (out->header.format_version != REPLAY_FORMAT_VERSION)
         return REPLAY_NEWER_FORMAT;
-    const uint32_t declared = get_u32(bytes + 36);
+    const uint32_t declared = get_le32(bytes + 36);
     if (size < declared || declared < REPLAY_HEADER_BYTES + REPLAY_TRAILER_BYTES)
         return REPLAY_TRUNCATED;
     if (size > declared)
         return REPLAY_TRAILING_BYTES;
-    if (checksum(bytes, size - 4) != get_u32(bytes + size - 4))
+    if (checksum(bytes, size - 4) != get_le32(bytes + size - 4))
         return REPLAY_CHECKSUM;
-    if (out->header.mode < 0 || out->header.mode > 2)
+    if (!valid_mode(out->header.mode))
         return REPLAY_BAD_MODE;
     read_trailer(bytes + size - REPLAY_TRAILER_BYTES, &out->trailer);
     out->stream = bytes + REPLAY_HEADER_BYTES;

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "scores/protocol.h"
+#include "sim/rules.h"
 #include "sim/sim.h"
 #include "sim/world.h"
 

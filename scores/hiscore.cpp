@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "scores/atomic_file.h"
+#include "common/atomic_file.h"
+#include "common/little_endian.h"
+#include "common/mode_files.h"
 
 HiScoreTable *hiscore_table = nullptr;
 int32_t hiscore_position = HISCORE_ENTRIES;
@@ -14,29 +16,15 @@ int32_t hiscore_position = HISCORE_ENTRIES;
 namespace {
 
 constexpr int ENTRY_BYTES = 32;
-constexpr int NAME_BYTES = 20;
 const char DEFAULT_NAME[] = "NoName";
-
-void put_u32(unsigned char *p, uint32_t v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-uint32_t get_u32(const unsigned char *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // Zero padding after the terminator keeps saved files reproducible byte for
 // byte, whatever the name field held before.
 void copy_name(char *field, const char *name)
 {
-    memset(field, 0, NAME_BYTES);
+    memset(field, 0, HISCORE_NAME_BYTES);
     if (name)
-        strncpy(field, name, NAME_BYTES - 1);
+        strncpy(field, name, HISCORE_NAME_BYTES - 1);
 }
 
 void encode(const HiScoreTable *table, unsigned char *out)
@@ -44,12 +32,12 @@ void encode(const HiScoreTable *table, unsigned char *out)
     for (int i = 0; i < HISCORE_ENTRIES; i++) {
         const HiScoreEntry &e = table->entries[i];
         unsigned char *p = out + i * ENTRY_BYTES;
-        memset(p, 0, NAME_BYTES);
+        memset(p, 0, HISCORE_NAME_BYTES);
         // A loaded file may carry a name without terminator; never read past it.
-        memcpy(p, e.name, strnlen(e.name, NAME_BYTES - 1));
-        put_u32(p + 20, e.score);
-        put_u32(p + 24, e.play_time_ms);
-        put_u32(p + 28, 0);
+        memcpy(p, e.name, strnlen(e.name, HISCORE_NAME_BYTES - 1));
+        put_le32(p + HISCORE_NAME_BYTES, e.score);
+        put_le32(p + HISCORE_NAME_BYTES + 4, e.play_time_ms);
+        put_le32(p + HISCORE_NAME_BYTES + 8, 0);
     }
 }
 
@@ -58,10 +46,10 @@ void decode(const unsigned char *in, HiScoreTable *table)
     for (int i = 0; i < HISCORE_ENTRIES; i++) {
         HiScoreEntry &e = table->entries[i];
         const unsigned char *p = in + i * ENTRY_BYTES;
-        memcpy(e.name, p, NAME_BYTES);
-        e.score = get_u32(p + 20);
-        e.play_time_ms = get_u32(p + 24);
-        e.reserved = static_cast<int32_t>(get_u32(p + 28));
+        memcpy(e.name, p, HISCORE_NAME_BYTES);
+        e.score = get_le32(p + HISCORE_NAME_BYTES);
+        e.play_time_ms = get_le32(p + HISCORE_NAME_BYTES + 4);
+        e.reserved = static_cast<int32_t>(get_le32(p + HISCORE_NAME_BYTES + 8));
     }
 }
 
@@ -69,12 +57,8 @@ void decode(const unsigned char *in, HiScoreTable *table)
 
 const char *hiscore_file_name(int32_t mode)
 {
-    switch (mode) {
-    case 0: return "hiscore.hi0";
-    case 1: return "hiscore.hi2";
-    case 2: return "hiscore.hi3";
-    default: return nullptr;
-    }
+    const ModeFiles *files = mode_files(mode);
+    return files ? files->hiscore_list : nullptr;
 }
 
 bool hiscore_reset(HiScoreTable *table)

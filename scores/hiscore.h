@@ -3,8 +3,14 @@
 
 #include <cstdint>
 
+#include "sim/rules.h"
+
+// The file's name field is as wide as the longest name and keeps a
+// terminator, so a name of PLAYER_NAME_MAX characters is listed one short.
+constexpr int HISCORE_NAME_BYTES = PLAYER_NAME_MAX;
+
 struct HiScoreEntry {
-    char name[20];          // zero-terminated within the 20 bytes
+    char name[HISCORE_NAME_BYTES];  // zero-terminated within the field
     uint32_t score;
     uint32_t play_time_ms;
     int32_t reserved;       // written as 0

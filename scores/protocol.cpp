@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/numbers.h"
+
 const SaltedKey salted_keys[SALTED_KEY_COUNT] = {
     {"s", "qelu7"},
     {"m", "wkrtp3nvb"},
@@ -14,8 +16,6 @@ const SaltedKey salted_keys[SALTED_KEY_COUNT] = {
     {"v", "3c51209kqwmopz"},
     {"q", "hjk2wnmr7"},
 };
-
-int32_t field_total = 0;
 
 namespace {
 
@@ -39,36 +39,6 @@ bool is_lower_hex_digest(const char *text, size_t length)
         if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f')))
             return false;
     }
-    return true;
-}
-
-// Accepts exactly the text format_int32 writes, so each value has one spelling
-// and its digest cannot be dodged with a leading zero or a plus sign.
-bool parse_canonical_int32(const char *text, size_t length, int32_t *out)
-{
-    if (length == 0 || length > 11)
-        return false;
-    char canonical[12];
-    int64_t value = 0;
-    size_t i = 0;
-    bool negative = text[0] == '-';
-    if (negative)
-        i = 1;
-    if (i == length)
-        return false;
-    for (; i < length; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        value = value * 10 + (text[i] - '0');
-    }
-    if (negative)
-        value = -value;
-    if (value < INT32_MIN || value > INT32_MAX)
-        return false;
-    format_int32(int32_t(value), canonical);
-    if (strlen(canonical) != length || memcmp(canonical, text, length) != 0)
-        return false;
-    *out = int32_t(value);
     return true;
 }
 
@@ -137,11 +107,11 @@ void salted_digest(int32_t value, const char *salt, char out[MD5_HEX_CHARS + 1])
 }
 
 void append_salted_field(RequestText *request, int32_t value, const char *key,
-                         const char *salt)
+                         const char *salt, int32_t *total)
 {
     char value_text[12], digest[MD5_HEX_CHARS + 1];
     format_int32(value, value_text);
-    field_total = int32_t(uint32_t(field_total) + uint32_t(field_weight(value)));
+    *total = int32_t(uint32_t(*total) + uint32_t(field_weight(value)));
     salted_digest(value, salt, digest);
     request_append(request, "&");
     request_append(request, key);
@@ -151,6 +121,16 @@ void append_salted_field(RequestText *request, int32_t value, const char *key,
     request_append(request, key);
     request_append(request, "h=");
     request_append(request, digest);
+}
+
+void append_salted_values(RequestText *request, const int32_t values[SALTED_Q])
+{
+    int32_t total = 0;
+    for (int i = 0; i < SALTED_Q; ++i)
+        append_salted_field(request, values[i], salted_keys[i].key, salted_keys[i].salt, &total);
+    int32_t q_total = 0;  // q counts toward nothing
+    append_salted_field(request, total, salted_keys[SALTED_Q].key, salted_keys[SALTED_Q].salt,
+                        &q_total);
 }
 
 void request_digest(const char *text, size_t length, char out[MD5_HEX_CHARS + 1])
@@ -216,7 +196,6 @@ RequestFault read_name(const char *text, size_t length, char out[SCORE_NAME_MAX 
 void build_score_request(RequestText *request, const char *host, const ScoreFields *fields)
 {
     request_clear(request);
-    field_total = 0;
 
     request_append(request, "GET http://");
     request_append(request, host);
@@ -226,12 +205,9 @@ void build_score_request(RequestText *request, const char *host, const ScoreFiel
     request_append(request, "&p=");
     append_password_digest(request, fields->password);
 
-    const int32_t values[6] = {fields->score,     fields->mode,    fields->counter_a,
-                               fields->counter_aa, fields->time_ms, GAME_VERSION};
-    for (int i = 0; i < 6; ++i)
-        append_salted_field(request, values[i], salted_keys[i].key, salted_keys[i].salt);
-    append_salted_field(request, field_total, salted_keys[SALTED_Q].key,
-                        salted_keys[SALTED_Q].salt);
+    const int32_t values[SALTED_Q] = {fields->score,      fields->mode,    fields->counter_a,
+                                      fields->counter_aa, fields->time_ms, GAME_VERSION};
+    append_salted_values(request, values);
 
     request_append(request, "&c=");
     char digest[MD5_HEX_CHARS + 1];
@@ -306,14 +282,19 @@ size_t format_reply(const char *message, char *out, size_t capacity)
     return n;
 }
 
-RequestFault read_score_query(const char *line, size_t length, size_t query_start,
-                              ScoreSubmission *out)
+namespace {
+
+// Where the sixteen fields after the name stand: each value's start and end.
+struct TrailingFields {
+    size_t name_end;
+    size_t start[TRAILING_KEY_COUNT], stop[TRAILING_KEY_COUNT];
+};
+
+// Names may hold '&' and '=' as typed, but no other value can, so the fields
+// after the name are found by counting '&' from the end. Every key must be in
+// its place before any value is looked at.
+bool locate_trailing_fields(const char *line, size_t length, size_t query_start, TrailingFields *f)
 {
-    memset(out, 0, sizeof *out);
-    if (query_start > length)
-        return FAULT_SHAPE;
-    // Names may hold '&' and '=' as typed, but no other value can, so the
-    // sixteen fields after the name are found by counting '&' from the end.
     size_t amp[TRAILING_KEY_COUNT];
     int found = 0;
     for (size_t i = length; i > query_start && found < TRAILING_KEY_COUNT; --i) {
@@ -321,10 +302,7 @@ RequestFault read_score_query(const char *line, size_t length, size_t query_star
             amp[TRAILING_KEY_COUNT - 1 - found++] = i - 1;
     }
     if (found < TRAILING_KEY_COUNT)
-        return FAULT_SHAPE;
-
-    // Every key in its place before any value is looked at.
-    size_t value_start[TRAILING_KEY_COUNT], value_stop[TRAILING_KEY_COUNT];
+        return false;
     for (int k = 0; k < TRAILING_KEY_COUNT; ++k) {
         size_t start = amp[k] + 1;
         size_t stop = k + 1 < TRAILING_KEY_COUNT ? amp[k + 1] : length;
@@ -332,22 +310,22 @@ RequestFault read_score_query(const char *line, size_t length, size_t query_star
         if (stop - start < key_length + 1 ||
             memcmp(line + start, trailing_keys[k], key_length) != 0 ||
             line[start + key_length] != '=')
-            return FAULT_SHAPE;
-        value_start[k] = start + key_length + 1;
-        value_stop[k] = stop;
+            return false;
+        f->start[k] = start + key_length + 1;
+        f->stop[k] = stop;
     }
-    const char *name = line + query_start;
-    size_t name_field = amp[0] - query_start;
-    if (name_field < 2 || name[0] != 'l' || name[1] != '=')
-        return FAULT_SHAPE;
+    f->name_end = amp[0];
+    return true;
+}
 
-    if (read_name(name + 2, name_field - 2, out->name) != FAULT_NONE)
-        return FAULT_NAME;
-
+// The digests and numbers; the first fault found is the one reported, but
+// every field is read.
+RequestFault read_trailing_values(const char *line, const TrailingFields &f, ScoreSubmission *out)
+{
     RequestFault fault = FAULT_NONE;
     for (int k = 0; k < TRAILING_KEY_COUNT; ++k) {
-        const char *value = line + value_start[k];
-        size_t value_length = value_stop[k] - value_start[k];
+        const char *value = line + f.start[k];
+        size_t value_length = f.stop[k] - f.start[k];
         bool is_digest = k == 0 || k == TRAILING_KEY_COUNT - 1 || k % 2 == 0;  // p, xh, c
         if (is_digest) {
             if (!is_lower_hex_digest(value, value_length)) {
@@ -359,15 +337,33 @@ RequestFault read_score_query(const char *line, size_t length, size_t query_star
                 copy_digest(out->password_digest, value);
             else if (k == TRAILING_KEY_COUNT - 1) {
                 copy_digest(out->request_digest, value);
-                out->signed_length = value_start[k];
+                out->signed_length = f.start[k];
             } else
                 copy_digest(out->digests[(k - 2) / 2], value);
-        } else if (!parse_canonical_int32(value, value_length, &out->values[(k - 1) / 2])) {
+        } else if (!parse_int32(value, value_length, &out->values[(k - 1) / 2])) {
             if (fault == FAULT_NONE)
                 fault = FAULT_NUMBER;
         }
     }
     return fault;
+}
+
+}  // namespace
+
+RequestFault read_score_query(const char *line, size_t length, size_t query_start,
+                              ScoreSubmission *out)
+{
+    memset(out, 0, sizeof *out);
+    TrailingFields fields;
+    if (query_start > length || !locate_trailing_fields(line, length, query_start, &fields))
+        return FAULT_SHAPE;
+    const char *name = line + query_start;
+    size_t name_field = fields.name_end - query_start;
+    if (name_field < 2 || name[0] != 'l' || name[1] != '=')
+        return FAULT_SHAPE;
+    if (read_name(name + 2, name_field - 2, out->name) != FAULT_NONE)
+        return FAULT_NAME;
+    return read_trailing_values(line, fields, out);
 }
 
 void build_replay_request(RequestText *request, const char *host, const char *name,

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "scores/md5.h"
+#include "sim/rules.h"
 
-constexpr int32_t GAME_VERSION = 100;
 constexpr char SCORE_PATH[] = "/score.php";
 // Where the game sends the replay of a game whose score was accepted.
 constexpr char REPLAY_PATH[] = "/replay.php";
@@ -30,7 +30,7 @@ constexpr int SCORE_HOST_MAX = 200;
 // flags the request as overflowed, which the sender treats as an error.
 constexpr int REQUEST_CAPACITY = 2048;
 // Name and password fields of the upload form.
-constexpr int SCORE_NAME_MAX = 20;
+constexpr int SCORE_NAME_MAX = PLAYER_NAME_MAX;
 
 // Salted keys in the order they are sent, each with its salt.
 struct SaltedKey {
@@ -44,10 +44,6 @@ enum SaltedIndex { SALTED_S, SALTED_M, SALTED_A, SALTED_AA, SALTED_T, SALTED_V, 
 constexpr int REQUEST_SALT_CHARS = 8;
 // Joins the two halves of the request salt; out gets 8 characters and a zero.
 void request_salt(char out[REQUEST_SALT_CHARS + 1]);
-
-// Running sum of 3 v + 16 over the salted fields of the request being built;
-// set to 0 when a request starts.
-extern int32_t field_total;
 
 struct RequestText {
     char text[REQUEST_CAPACITY];  // always zero-terminated
@@ -63,13 +59,17 @@ void request_append(RequestText *request, const char *text);
 void format_int32(int32_t value, char out[12]);
 // (v + 5) mod 23 with the remainder taking the dividend's sign; the sum wraps.
 int32_t remainder_term(int32_t value);
-// The wrapping 32-bit 3 v + 16 that each salted field adds to field_total.
+// The wrapping 32-bit 3 v + 16 that each salted field adds to a request's
+// field total, the "q" it carries last.
 int32_t field_weight(int32_t value);
 // MD5 hex of the value's decimal text, the salt and the remainder term.
 void salted_digest(int32_t value, const char *salt, char out[MD5_HEX_CHARS + 1]);
-// "&key=V&keyh=DIGEST", and field_total grows by the value's weight.
+// "&key=V&keyh=DIGEST", and *total grows by the value's weight.
 void append_salted_field(RequestText *request, int32_t value, const char *key,
-                         const char *salt);
+                         const char *salt, int32_t *total);
+// The six values in the order of salted_keys (s m a aa t v), each salted,
+// and then their field total as "q".
+void append_salted_values(RequestText *request, const int32_t values[SALTED_Q]);
 // MD5 hex of the first length bytes of a request followed by the request salt.
 void request_digest(const char *text, size_t length, char out[MD5_HEX_CHARS + 1]);
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/numbers.h"
+
 #ifndef KV_SCORE_HOST
 #error "KV_SCORE_HOST must name the score server"
 #endif
@@ -52,20 +54,10 @@ bool parse_score_host(const char *text, ScoreHostParts *out, char *why, size_t w
             return fail(why, why_size, "a host name holds only letters, digits, dots and hyphens");
     out->port = 80;
     if (colon) {
-        const char *digits = colon + 1;
-        long value = 0;
-        if (*digits == '\0')
+        if (colon[1] == '\0')
             return fail(why, why_size, "the port is missing after the colon");
-        for (const char *p = digits; *p; ++p) {
-            if (*p < '0' || *p > '9')
-                return fail(why, why_size, "the port must be a number from 1 to 65535");
-            value = value * 10 + (*p - '0');
-            if (value > 65535)
-                return fail(why, why_size, "the port must be a number from 1 to 65535");
-        }
-        if (value < 1)
+        if (!parse_port(colon + 1, strlen(colon + 1), PORT_ZERO_REFUSED, &out->port))
             return fail(why, why_size, "the port must be a number from 1 to 65535");
-        out->port = uint16_t(value);
     }
     memcpy(out->host, text, host_length);
     out->host[host_length] = '\0';

@@ -1,6 +1,7 @@
 // The upload button's exchange with the score server: snapshot the result under
-// world_lock, then hand it to the transport (submit_exchange.h) and wait for
-// it with a deadline, so no server can freeze the game.
+// world_lock, then hand it to the transport (submit_exchange.h) while frames
+// go on; the screen polls for the answer, which a deadline bounds, so no
+// server can freeze the game.
 #include "scores/submit.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "scores/record.h"
 #include "scores/submit_exchange.h"
@@ -54,7 +56,6 @@ void exchange_finish(Exchange *ex, const char *message)
     std::lock_guard<std::mutex> guard(ex->lock);
     snprintf(ex->message, sizeof ex->message, "%s", message);
     ex->done = true;
-    ex->finished.notify_all();
 }
 
 bool reply_stores_score(const char *message)
@@ -113,7 +114,11 @@ const char *late_message(const Exchange &ex)
 // rather than having what the server said thrown away.
 const char *take_result_if_over(std::chrono::steady_clock::time_point now)
 {
-    Exchange &ex = *pending.ex;
+    // Forgetting the exchange below may free it when its transport has
+    // already let go; this copy keeps it, and the mutex the guard holds,
+    // alive until the guard is released.
+    const std::shared_ptr<Exchange> kept = pending.ex;
+    Exchange &ex = *kept;
     std::lock_guard<std::mutex> guard(ex.lock);
     const auto grace = ex.stage == STAGE_TALK ? std::chrono::milliseconds(4 * DEADLINE_MARGIN_MS)
                                               : std::chrono::milliseconds(0);
@@ -176,33 +181,13 @@ const char *submit_score_poll()
     return take_result_if_over(std::chrono::steady_clock::now());
 }
 
-bool submit_score_running() { return pending.ex != nullptr; }
-
 void submit_keep_replay(const std::vector<uint8_t> &replay) { kept_replay = replay; }
 
 void submit_score_drop()
 {
     if (!pending.ex)
         return;
-    std::lock_guard<std::mutex> guard(pending.ex->lock);
-    pending.ex->abandoned = true;
-    pending.ex.reset();
-}
-
-const char *submit_score()
-{
-    const char *message = submit_score_start();
-    while (!message) {
-        std::shared_ptr<Exchange> ex = pending.ex;
-        world_lock.unlock();
-        {
-            std::unique_lock<std::mutex> guard(ex->lock);
-            auto until = std::max(pending.deadline, std::chrono::steady_clock::now() +
-                                                        std::chrono::milliseconds(20));
-            ex->finished.wait_until(guard, until, [&] { return ex->done; });
-        }
-        world_lock.lock();
-        message = submit_score_poll();
-    }
-    return message;
+    const std::shared_ptr<Exchange> kept = std::move(pending.ex);  // freed after the guard
+    std::lock_guard<std::mutex> guard(kept->lock);
+    kept->abandoned = true;
 }

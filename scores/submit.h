@@ -9,20 +9,15 @@
 #include "scores/protocol.h"
 #include "scores/score_host.h"
 
-// Builds the request from the last finished game and the upload form, talks to
-// the score server and returns the message to show (a static buffer of at most
-// 211 characters). Called on the main thread with world_lock held; the lock is
-// released for the network exchange and held again on return.
-const char *submit_score();
-
-// The same exchange without waiting, for the frame loop. Start takes the
-// snapshot (under world_lock) and returns null once the exchange runs, or the
-// message at once when it cannot start; while one runs it starts nothing and
-// returns null. Poll returns null until the exchange has ended, then its
-// message, once. Drop forgets a running exchange: it finishes unseen.
+// The exchange runs beside the frame loop, which never waits for it. Start
+// builds the request from the last finished game and the upload form (under
+// world_lock) and returns null once the exchange runs, or the message at once
+// when it cannot start; while one runs it starts nothing and returns null.
+// Poll returns null until the exchange has ended, then the message to show (a
+// static buffer of at most 211 characters), once. Drop forgets a running
+// exchange: it finishes unseen.
 const char *submit_score_start();
 const char *submit_score_poll();
-bool submit_score_running();
 void submit_score_drop();
 
 // The replay of the game just finished (empty when it was too long to

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -21,7 +20,6 @@ enum ExchangeStage { STAGE_START, STAGE_RESOLVE, STAGE_CONNECT, STAGE_TALK };
 
 struct Exchange {
     std::mutex lock;  // guards everything below once the transport runs
-    std::condition_variable finished;
     bool done = false;
     bool abandoned = false;  // the form stopped waiting
     int stage = STAGE_START;

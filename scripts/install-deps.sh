@@ -14,7 +14,7 @@ play_packages=(
   libcairo2-dev libturbojpeg0-dev libpng-dev libmp3lame-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-roboto-unhinted fonts-lato
   # score server
-  libasio-dev libsqlite3-dev libsodium-dev libpq-dev
+  libasio-dev libsqlite3-dev libsodium-dev libpq-dev libsystemd-dev
   # playing: the web-page button's opener
   xdg-utils
   # the browser edition: emcc, Debian's sources of the libraries it lacks
@@ -26,12 +26,18 @@ test_packages=(
   # tests
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-apps x11-utils imagemagick libgl1-mesa-dri openbox
+  # the frame probe: swaps seen through DAMAGE, pointer moved through XTest
+  libxdamage-dev libxtst-dev
   curl sqlite3 openssl coreutils procps
   chromium
   # score server on PostgreSQL behind a balancer
   postgresql haproxy
+  # reading the score server's metrics as a monitoring system would
+  python3 python3-prometheus-client
   # packaging: dpkg-buildpackage from a clean checkout, and its checks
   build-essential debhelper dpkg-dev git desktop-file-utils appstream lintian file systemd
+  # the replay type, as a file manager sees it
+  shared-mime-info libfile-mimeinfo-perl
 )
 
 case "${1:-all}" in

@@ -8,10 +8,12 @@
 #include <cstdint>
 
 #include "sim/modes.h"
+#include "sim/rules.h"
 
 const char MSG_BAD_REQUEST[] = "Invalid request";
 const char MSG_BAD_NUMBER[] = "Invalid number in request";
 const char MSG_BAD_NAME[] = "Name must be 1 to 20 printable characters";
+static_assert(PLAYER_NAME_MAX == 20, "the message above names the longest name");
 const char MSG_BAD_CHECKSUM[] = "Invalid checksum";
 const char MSG_BAD_VERSION[] = "Unsupported game version";
 const char MSG_BAD_MODE[] = "Unknown game mode";
@@ -31,29 +33,18 @@ bool follows_rules(int32_t mode, int64_t score, int64_t a, int64_t aa, int64_t t
 {
     if (score < 0 || a < 0 || aa < 0 || time_ms < 0)
         return false;
+    if ((!mode_counts_a(mode) && a != 0) || (!mode_counts_aa(mode) && aa != 0))
+        return false;
     switch (mode) {
-    case 0:
-        return a == 0 && score % COIN_POINTS == 0;
-    case 1:
-        return aa == 0 && score == DUALITY_CATCH_POINTS * a;
-    case 2:
+    case MODE_COINS:
+        return score % COIN_POINTS == 0;
+    case MODE_DUALITY:
+        return score == DUALITY_CATCH_POINTS * a;
+    case MODE_ARCADE:
         return score == ARCADE_TARGET_POINTS * a + MONEY_POINTS * aa;
     default:
         return false;
     }
-}
-
-// The game's tick thread keeps a fixed 19 ms grid, but the first tick of a
-// game may come late by up to 50 periods and then catch up (beyond that the
-// grid restarts), and the game clock and the tick thread's clock may drift
-// apart by a fraction of a thousandth. Counting ticks generously keeps every
-// real game in; the caps below are still orders of magnitude under a forgery.
-constexpr int64_t TICK_CATCH_UP = 51;
-
-int64_t ticks_within(int64_t time_ms)
-{
-    int64_t ticks = (time_ms + TICK_MS - 1) / TICK_MS;
-    return ticks + ticks / 1000 + TICK_CATCH_UP;
 }
 
 // The chain that pays the most per coin, as a fraction, and the cheapest
@@ -81,25 +72,23 @@ constexpr ChainBounds chain_bounds()
 }
 constexpr ChainBounds CHAIN = chain_bounds();
 
-// Each cap counts what the mode can spawn in the ticks: Arcade takes at most
-// one target a tick and a pickup enters every 41 ticks; a Duality enemy
-// enters at most every 6 ticks (the first one possibly at once, the spawn
-// timer carrying over between games); a coin enters every 9 ticks, and no
-// chain pays more per coin than the table's best.
+// Each cap counts what the mode's spawners can bring in over the most ticks
+// the play time can hold, from the simulation's own limits; no chain pays more
+// per coin than the table's best.
 bool fits_play_time(int32_t mode, int64_t score, int64_t a, int64_t aa, int64_t time_ms)
 {
-    int64_t ticks = ticks_within(time_ms);
+    const int64_t ticks = most_ticks_in(time_ms);
     switch (mode) {
-    case 0: {
-        int64_t coins = ticks / (COIN_SPAWN_AFTER + 1) + 1;
-        int64_t most = coins * COIN_POINTS + coins * CHAIN.best_bonus / CHAIN.best_length;
+    case MODE_COINS: {
+        const int64_t coins = max_coins_in(ticks);
+        const int64_t most = coins * COIN_POINTS + coins * CHAIN.best_bonus / CHAIN.best_length;
         return score <= most && aa * CHAIN.shortest_paid <= coins &&
                score >= aa * CHAIN.cheapest_paid_score;
     }
-    case 1:
-        return a <= ticks / (DUALITY_SPAWN_MIN + 1) + 1;
-    case 2:
-        return a <= ticks && aa <= ticks / (ARCADE_PICKUP_AFTER + 1) + 1;
+    case MODE_DUALITY:
+        return a <= max_duality_enemies_in(ticks);
+    case MODE_ARCADE:
+        return a <= max_arcade_targets_in(ticks) && aa <= max_arcade_pickups_in(ticks);
     default:
         return false;
     }
@@ -128,14 +117,17 @@ const char *check_submission(const ScoreSubmission &s, const char *line)
 
     if (s.values[SALTED_V] != GAME_VERSION)
         return MSG_BAD_VERSION;
-    int32_t mode = s.values[SALTED_M];
-    if (mode < 0 || mode > 2)
+    return check_result(s.values[SALTED_M], s.values[SALTED_S], s.values[SALTED_A],
+                        s.values[SALTED_AA], s.values[SALTED_T]);
+}
+
+const char *check_result(int32_t mode, int64_t score, int64_t a, int64_t aa, int64_t time_ms)
+{
+    if (!valid_mode(mode))
         return MSG_BAD_MODE;
-    if (!follows_rules(mode, s.values[SALTED_S], s.values[SALTED_A], s.values[SALTED_AA],
-                       s.values[SALTED_T]))
+    if (!follows_rules(mode, score, a, aa, time_ms))
         return MSG_BAD_RULES;
-    if (!fits_play_time(mode, s.values[SALTED_S], s.values[SALTED_A], s.values[SALTED_AA],
-                        s.values[SALTED_T]))
+    if (!fits_play_time(mode, score, a, aa, time_ms))
         return MSG_BAD_TIME;
     return nullptr;
 }

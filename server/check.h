@@ -4,12 +4,16 @@
 #pragma once
 
 #include "scores/protocol.h"
-
-const char *const MODE_NAMES[3] = {"Coins", "Duality", "Arcade"};
+#include "sim/rules.h"
 
 // nullptr when the submission holds up, else the message for the player.
 // line is the request line the submission was read from ("c" covers it).
 const char *check_submission(const ScoreSubmission &submission, const char *line);
+
+// The rules' half of that check, for a result of the game version this
+// server knows: nullptr when the mode's rules can score it, with these two
+// counters, in this play time; else MSG_BAD_MODE, MSG_BAD_RULES or MSG_BAD_TIME.
+const char *check_result(int32_t mode, int64_t score, int64_t a, int64_t aa, int64_t time_ms);
 
 // The messages a reader of the server's log or a test may look for.
 extern const char MSG_BAD_REQUEST[];

@@ -3,6 +3,8 @@
 // leaderboard copy refreshed between passes.
 #include "server/db_worker.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -29,6 +31,7 @@ std::condition_variable queue_signal;
 std::vector<std::function<void()>> reads;  // run in order, each delivering its own answer
 std::vector<PendingScore> scores;
 bool stop_requested = false;
+std::atomic<bool> reachable{true};
 // A score was marked verified by a read of the pass (worker thread only).
 bool marked_in_pass = false;
 
@@ -110,6 +113,7 @@ void worker_loop()
             commit_scores(my_scores);
             dirty = true;
         }
+        reachable = !store_unreachable();
         dirty |= marked_in_pass;
         marked_in_pass = false;
         if (Clock::now() >= refreshed + (dirty ? REFRESH_AFTER_COMMIT : REFRESH_EVERY)) {
@@ -130,6 +134,12 @@ void queue_read(std::function<void()> read)
         reads.push_back(std::move(read));
     }
     queue_signal.notify_one();
+}
+
+// A failed read's count, told apart by why it failed.
+int read_outcome(int found)
+{
+    return found >= 0 ? found : store_unreachable() ? DB_AWAY : DB_ERROR;
 }
 
 }  // namespace
@@ -160,11 +170,16 @@ std::shared_ptr<const Leaderboards> db_leaderboards()
     return board;
 }
 
+int64_t leaderboard_age_seconds(const Leaderboards &board)
+{
+    return std::max<int64_t>(0, (now_ms() - board.taken_ms) / 1000);
+}
+
 void db_find_account(const std::string &name, std::function<void(int, const std::string &)> done)
 {
     queue_read([name, done]() {
         std::string hash;
-        int found = store_find_account(name, &hash);
+        int found = read_outcome(store_find_account(name, &hash));
         deliver([done, found, hash]() { done(found, hash); });
     });
 }
@@ -183,7 +198,7 @@ void db_player_results(const std::string &name, std::function<void(int, const Pl
 {
     queue_read([name, done]() {
         auto results = std::make_shared<PlayerResults>();
-        int found = store_player_results(name, results.get());
+        int found = read_outcome(store_player_results(name, results.get()));
         deliver([done, found, results]() { done(found, *results); });
     });
 }
@@ -196,4 +211,24 @@ void db_mark_verified(const ScoreRow &result, const std::string &replay_digest,
         marked_in_pass |= outcome == VERIFY_MARKED;
         deliver([done, outcome]() { done(outcome); });
     });
+}
+
+void db_ping(std::function<void(bool, const std::string &)> done)
+{
+    queue_read([done]() {
+        std::string problem;
+        bool ok = store_ping(&problem);
+        deliver([done, ok, problem]() { done(ok, problem); });
+    });
+}
+
+int db_queue_depth()
+{
+    std::lock_guard<std::mutex> lock(queue_lock);
+    return int(reads.size() + scores.size());
+}
+
+bool db_reachable()
+{
+    return reachable;
 }

@@ -35,8 +35,16 @@ void db_worker_start(Deliver deliver);
 void db_worker_stop();
 
 // The latest copy; refreshed at least once a second, and within a fifth of a
-// second of a commit.
+// second of a commit. While the database cannot be read the last good copy
+// stays, growing older.
 std::shared_ptr<const Leaderboards> db_leaderboards();
+// Whole seconds since the copy was taken.
+int64_t leaderboard_age_seconds(const Leaderboards &board);
+
+// Reads answer found: 1 found, 0 not, DB_ERROR when the database refused,
+// DB_AWAY when it could not be reached (worth asking again in a moment).
+constexpr int DB_ERROR = -1;
+constexpr int DB_AWAY = -2;
 
 void db_find_account(const std::string &name, std::function<void(int found, const std::string &hash)> done);
 // Stores row in the next batch; with new_hash set the account is registered in
@@ -48,3 +56,11 @@ void db_mark_verified(const ScoreRow &result, const std::string &replay_digest,
                       std::function<void(VerifyOutcome)> done);
 void db_player_results(const std::string &name,
                        std::function<void(int found, const PlayerResults &)> done);
+// A round trip to the database in its turn: ok, or false with a one-line reason.
+void db_ping(std::function<void(bool ok, const std::string &problem)> done);
+// Requests waiting for the database thread: reads and scores not yet taken
+// into a pass.
+int db_queue_depth();
+// False once a call found the database unreachable, true again once one
+// reached it.
+bool db_reachable();

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/numbers.h"
+
 #include "server/check.h"
 #include "scores/protocol.h"
 #include "server/pages.h"
@@ -90,18 +92,13 @@ bool percent_decode(const char *text, size_t length, std::string *out)
     return true;
 }
 
-// A small decimal from a query value; false unless it is all digits.
+// A small decimal from a query value.
 bool small_number(const std::string &text, int *out)
 {
-    if (text.empty() || text.size() > 6)
+    uint32_t n;
+    if (!parse_decimal(text.data(), text.size(), 999999, &n))
         return false;
-    int n = 0;
-    for (char ch : text) {
-        if (ch < '0' || ch > '9')
-            return false;
-        n = n * 10 + (ch - '0');
-    }
-    *out = n;
+    *out = int(n);
     return true;
 }
 
@@ -151,6 +148,10 @@ Route route_path(const std::string &path, const std::string &query, RequestLine 
     }
     if (path == "/api/leaderboard")
         return read_api_query(query, line);
+    if (path == "/healthz")
+        return ROUTE_HEALTH;
+    if (path == "/metrics")
+        return ROUTE_METRICS;
     return ROUTE_NOT_FOUND;
 }
 

@@ -25,6 +25,8 @@ enum Route {
     ROUTE_SUBMIT,       // "/score.php?..."
     ROUTE_REPLAY,       // POST "/replay.php?...": the replay of an accepted score
     ROUTE_REPLAY_METHOD,  // "/replay.php" by any method but POST
+    ROUTE_HEALTH,       // "/healthz": whether this instance can serve, for a balancer
+    ROUTE_METRICS,      // "/metrics": counters for the operator's monitoring
     ROUTE_WEB_FILE,     // "/play/...": the browser edition (web_root.h)
     ROUTE_NOT_FOUND,
 };

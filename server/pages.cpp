@@ -27,6 +27,7 @@ const char STYLE[] =
     "col.time{width:5.5em}col.mode{width:4.8em}col.when{width:9em}\n"
     "tr:nth-child(even){background:#1c2833}\n"
     ".proven{color:#7ee08a;margin-left:.25em}p.key{color:#a8b4c0;font-size:.9em}\n"
+    "p.stale{background:#4a3a10;color:#ffe9a8;padding:.5em .7em}\n"
     "@media (max-width:32em){col.when,.when{display:none}section{margin-right:0}"
     "table{font-size:.9em}td,th{padding:.25em .3em}}\n";
 
@@ -110,6 +111,33 @@ std::string ranking_table(const LeaderRow *rows, int n, bool with_date)
     return t + "</table>\n";
 }
 
+// "40 seconds", "3 minutes", "2 hours", "5 days": how long ago, roughly.
+std::string rough_age(int64_t seconds)
+{
+    struct Unit {
+        int64_t size;
+        const char *name;
+    };
+    const Unit units[] = {{86400, "day"}, {3600, "hour"}, {60, "minute"}, {1, "second"}};
+    for (const Unit &u : units) {
+        if (seconds >= u.size || u.size == 1) {
+            int64_t n = seconds / u.size;
+            return std::to_string(n) + " " + u.name + (n == 1 ? "" : "s");
+        }
+    }
+    return "";
+}
+
+// Above a copy the database has not refreshed for a while.
+std::string age_note(int64_t age)
+{
+    if (age < STALE_COPY_SECONDS)
+        return "";
+    return "<p class=\"stale\">These are the scores as of " + rough_age(age) +
+           " ago: the score database cannot be read just now, and newer scores will show "
+           "once it answers again.</p>\n";
+}
+
 std::string unavailable()
 {
     return "<p>The leaderboard cannot be read just now; please try again later.</p>\n";
@@ -172,11 +200,12 @@ std::string json_escape(const std::string &text)
     return out;
 }
 
-std::string front_page(const Leaderboards &board)
+std::string front_page(const Leaderboards &board, int64_t age)
 {
     std::string page = head("Kelvadrome scores") + "<h1>Kelvadrome scores</h1>\n" + nav();
     if (!board.ok)
         return page + unavailable() + "</body>\n</html>\n";
+    page += age_note(age);
     for (int32_t mode = 0; mode < MODE_COUNT; ++mode) {
         page += std::string("<section>\n<h2>") + MODE_NAMES[mode] + "</h2>\n";
         int n = std::min(board.count[mode], LEADERBOARD_ROWS);
@@ -190,12 +219,13 @@ std::string front_page(const Leaderboards &board)
     return page + KEY + "</body>\n</html>\n";
 }
 
-std::string mode_page(const Leaderboards &board, int32_t mode)
+std::string mode_page(const Leaderboards &board, int32_t mode, int64_t age)
 {
     std::string title = std::string(MODE_NAMES[mode]) + ": Kelvadrome scores";
     std::string page = head(title) + "<h1>" + MODE_NAMES[mode] + "</h1>\n" + nav();
     if (!board.ok)
         return page + unavailable() + "</body>\n</html>\n";
+    page += age_note(age);
     page += "<section class=\"wide\">\n";
     if (board.count[mode] == 0)
         page += "<p>No scores yet.</p>\n";
@@ -235,7 +265,7 @@ std::string player_page(const std::string &name, int found, const PlayerResults 
     return page + "</table>\n</section>\n" + KEY + "</body>\n</html>\n";
 }
 
-std::string leaderboard_json(const Leaderboards &board, int32_t mode, int limit)
+std::string leaderboard_json(const Leaderboards &board, int32_t mode, int limit, int64_t age)
 {
     std::string out = "{\"mode\": " + std::to_string(mode) + ", \"entries\": [";
     int n = std::min(board.count[mode], limit);
@@ -248,7 +278,7 @@ std::string leaderboard_json(const Leaderboards &board, int32_t mode, int limit)
                utc_time(r.submitted_at, "%Y-%m-%dT%H:%M:%SZ") + "\", \"verified\": " +
                (r.verified ? "true" : "false") + "}";
     }
-    return out + "]}\n";
+    return out + "], \"age_seconds\": " + std::to_string(age) + "}\n";
 }
 
 void pages_link_play(bool served) { play_link = served; }

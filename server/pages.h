@@ -18,8 +18,14 @@ std::string json_escape(const std::string &text);
 // at start, when the server serves it.
 void pages_link_play(bool served);
 
-std::string front_page(const Leaderboards &board);
-std::string mode_page(const Leaderboards &board, int32_t mode);
+// A copy this old (in seconds) is marked on the pages with its age: the
+// database has not been read for a while, so newer scores may be missing.
+constexpr int64_t STALE_COPY_SECONDS = 5;
+
+// age: the copy's, in whole seconds.
+std::string front_page(const Leaderboards &board, int64_t age);
+std::string mode_page(const Leaderboards &board, int32_t mode, int64_t age);
 // found: 1 the player has results, 0 none (a page that says so).
 std::string player_page(const std::string &name, int found, const PlayerResults &results);
-std::string leaderboard_json(const Leaderboards &board, int32_t mode, int limit);
+// The copy's age goes with the entries as "age_seconds".
+std::string leaderboard_json(const Leaderboards &board, int32_t mode, int limit, int64_t age);

@@ -11,16 +11,14 @@
 #include <sstream>
 #include <vector>
 
+#include "common/numbers.h"
+
 namespace {
 
 bool valid_port(const std::string &text)
 {
-    if (text.empty() || text.size() > 5 || (text.size() > 1 && text[0] == '0'))
-        return false;
-    for (char ch : text)
-        if (ch < '0' || ch > '9')
-            return false;
-    return atoi(text.c_str()) <= 65535;
+    uint16_t port;
+    return parse_port(text.data(), text.size(), PORT_ZERO_ALLOWED, &port);
 }
 
 // The address in the form the server writes for direct clients.

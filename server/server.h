@@ -3,6 +3,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "server/cidr.h"
+#include "server/request_log.h"
 
 struct ServerConfig {
     std::string listen_host = "127.0.0.1";
@@ -13,9 +17,16 @@ struct ServerConfig {
     int max_per_address = 8;      // connections one client address may hold; 0 is no limit
     std::string log_path;         // standard error goes here when set; SIGHUP reopens it
     bool quiet = false;           // no line per request on standard error
+    LogFormat log_format = LOG_TEXT;
     bool proxy_protocol = false;  // connections start with a PROXY header (behind HAProxy)
+    // Who may read /metrics (behind a balancer, by the PROXY header's
+    // address); set by main from --metrics-from, loopback by default.
+    std::vector<Network> metrics_from;
     std::string web_root;         // the browser edition, served at /play/; empty: not served
 };
+
+// --metrics-from when none is given: this host only.
+constexpr char DEFAULT_METRICS_FROM[] = "127.0.0.0/8,::1";
 
 // Blocks SIGHUP in the calling thread and so in every thread started after
 // it: called first in main, a hangup at any time before or after serving

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-constexpr int MODE_COUNT = 3;
+#include "sim/rules.h"
+
 constexpr int LEADERBOARD_ROWS = 10;   // per mode on the front page
 constexpr int MODE_PAGE_ROWS = 100;    // on a mode's own page and in the JSON API
 constexpr int PLAYER_RECENT_ROWS = 10; // latest results on a player's page
@@ -61,8 +62,11 @@ struct PlayerResults {
 // per score. A failed commit takes back the batch's ranks as well as its rows.
 enum BatchStatus {
     BATCH_OK,
-    BATCH_BUSY,       // another process holds the write lock
-    BATCH_FAILED,     // the database refused (disk full, I/O error, connection lost)
+    // Worth sending again soon: another process holds the write lock, or the
+    // database cannot be reached just now (restarting, connection lost,
+    // even during the commit, whose rows a second send then finds in place).
+    BATCH_BUSY,
+    BATCH_FAILED,     // the database refused (disk full, I/O error)
     BATCH_FILE_GONE,  // the file was removed or replaced under the server
 };
 
@@ -97,6 +101,11 @@ struct StoreBackend {
     // Outside a batch, in a transaction of its own. result names the score:
     // name, mode, score, counters and play time.
     VerifyOutcome (*mark_verified)(const ScoreRow &result, const std::string &replay_digest);
+    // A round trip to the database; false with a one-line reason.
+    bool (*ping)(std::string *problem);
+    // Whether the last call failed because the database could not be
+    // reached, rather than because it refused.
+    bool (*unreachable)();
 };
 
 extern const StoreBackend SQLITE_STORE;
@@ -137,6 +146,13 @@ int store_player_results(const std::string &name, PlayerResults *out);
 // Marks the player's score with exactly this result as verified by the
 // replay with this fingerprint; a fingerprint proves one score only.
 VerifyOutcome store_mark_verified(const ScoreRow &result, const std::string &replay_digest);
+
+// A round trip to the database within the engine's own connect timeout:
+// false, with a one-line reason, when it cannot be read.
+bool store_ping(std::string *problem);
+// The last failed call failed for want of the database, not by its refusal:
+// the same call may well succeed in a moment.
+bool store_unreachable();
 
 // --copy-db: every account and score of one store into another, skipping
 // what the destination already holds, so a second run adds nothing. Returns

@@ -113,3 +113,13 @@ VerifyOutcome store_mark_verified(const ScoreRow &result, const std::string &rep
 {
     return active->mark_verified(result, replay_digest);
 }
+
+bool store_ping(std::string *problem)
+{
+    return active->ping(problem);
+}
+
+bool store_unreachable()
+{
+    return active->unreachable();
+}

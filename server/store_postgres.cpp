@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,21 @@ bool in_batch = false;
 // failed waiting for another session's lock rather than for good.
 BatchStatus batch_fault = BATCH_OK;
 std::string durability_text;
+// The last failed call failed for want of the database (see passing_fault).
+bool lost = false;
+// While the database is away, each request tries a new connection, but
+// after a failed attempt none is made for as long as that one took: a refused
+// connection costs little and is tried again at once, one that hangs until
+// its timeout leaves the thread at least half its time for other work.
+std::chrono::steady_clock::time_point next_reconnect;
+bool said_lost = false;  // the log has said the connection is gone
+// Bounds on waiting for a database that has gone quiet, unless the URI sets
+// its own: a connection attempt, and a connection whose peer stopped
+// answering (keepalives probe an idle one, the user timeout a busy one).
+const char *const CONNECT_KEYWORDS[] = {"connect_timeout", "keepalives_idle", "keepalives_interval",
+                                        "keepalives_count", "tcp_user_timeout"};
+const char *const CONNECT_VALUES[] = {"3", "5", "2", "2", "9000"};
+constexpr int CONNECT_DEFAULTS = 5;
 // What the open batch changes in rows that every server updates: the count
 // per (mode, score) and each player's best per mode. Both are written just
 // before the commit, each in key order, so that servers committing at once
@@ -109,22 +125,38 @@ const Statement STATEMENTS[] = {
      "SELECT (SELECT count(*) FROM marked) FROM hit"},
 };
 
+// Whether a failed statement is worth sending again soon: it waited too
+// long for another session's lock, or the database could not be reached
+// (connection lost, server shutting down or starting, out of connections).
+bool passing_fault(const PGresult *result)
+{
+    if (PQstatus(conn) == CONNECTION_BAD)
+        return true;
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (!state)
+        return !result;  // no answer at all: the connection went
+    static const char *const passing[] = {"55P03", "40P01", "40001", "57P01", "57P02", "57P03", "53300"};
+    for (const char *code : passing)
+        if (strcmp(state, code) == 0)
+            return true;
+    return strncmp(state, "08", 2) == 0;  // connection exceptions
+}
+
 // Notes why a statement of the open batch failed, so that the commit can
-// answer "busy" to a lock that was merely held and "failed" to the rest.
+// answer "busy" to a passing fault and "failed" to the rest.
 void fail_batch(const PGresult *result)
 {
     if (!in_batch)
         return;
-    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    bool waited = state && (strcmp(state, "55P03") == 0 || strcmp(state, "40P01") == 0 ||
-                            strcmp(state, "40001") == 0);
-    if (batch_fault == BATCH_OK || !waited)
-        batch_fault = waited ? BATCH_BUSY : BATCH_FAILED;
+    bool passing = passing_fault(result);
+    if (batch_fault == BATCH_OK || !passing)
+        batch_fault = passing ? BATCH_BUSY : BATCH_FAILED;
 }
 
 void log_error(const char *what, const PGresult *result)
 {
     fail_batch(result);
+    lost = passing_fault(result);
     const char *message = result ? PQresultErrorMessage(result) : "";
     if (!message[0])
         message = PQerrorMessage(conn);
@@ -250,9 +282,23 @@ void pg_close()
     in_batch = false;
 }
 
+// The URI comes last, so that what it says wins over the defaults.
+PGconn *connect_to(const std::string &target)
+{
+    const char *keywords[CONNECT_DEFAULTS + 2], *values[CONNECT_DEFAULTS + 2];
+    for (int i = 0; i < CONNECT_DEFAULTS; ++i) {
+        keywords[i] = CONNECT_KEYWORDS[i];
+        values[i] = CONNECT_VALUES[i];
+    }
+    keywords[CONNECT_DEFAULTS] = "dbname";
+    values[CONNECT_DEFAULTS] = target.c_str();
+    keywords[CONNECT_DEFAULTS + 1] = values[CONNECT_DEFAULTS + 1] = nullptr;
+    return PQconnectdbParams(keywords, values, 1);
+}
+
 bool pg_open(const std::string &target, std::string *error)
 {
-    conn = PQconnectdb(target.c_str());
+    conn = connect_to(target);
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
         *error = "cannot connect to " + store_display_name(target) + ": " +
                  (conn ? PQerrorMessage(conn) : "out of memory");
@@ -278,16 +324,30 @@ bool connection_usable()
 {
     if (PQstatus(conn) == CONNECTION_OK)
         return true;
+    lost = true;
     if (in_batch)
+        return false;
+    auto tried = std::chrono::steady_clock::now();
+    if (tried < next_reconnect)
         return false;
     PQreset(conn);
     std::string error;
     if (PQstatus(conn) != CONNECTION_OK || !set_up_session(&error)) {
-        fprintf(stderr, "kelvadrome-scores: database connection lost: %s\n",
-                error.empty() ? PQerrorMessage(conn) : error.c_str());
+        auto now = std::chrono::steady_clock::now();
+        next_reconnect = now + (now - tried);
+        // Said once per outage, not at every attempt.
+        if (!said_lost) {
+            std::string why = error.empty() ? PQerrorMessage(conn) : error;
+            while (!why.empty() && why.back() == '\n')
+                why.pop_back();
+            fprintf(stderr, "kelvadrome-scores: database connection lost: %s\n", why.c_str());
+        }
+        said_lost = true;
         return false;
     }
+    said_lost = false;
     fprintf(stderr, "kelvadrome-scores: database connection made again\n");
+    lost = false;
     return true;
 }
 
@@ -306,6 +366,8 @@ PGresult *send_reconnecting(Send send, ExecStatusType wanted)
         PQclear(result);
         result = connection_usable() ? send() : nullptr;
     }
+    bool ok = result && PQresultStatus(result) == wanted;
+    lost = !ok && passing_fault(result);
     return result;
 }
 
@@ -323,7 +385,8 @@ PGresult *run_checked(const char *statement, const std::vector<std::string> &par
         send_reconnecting([&] { return run_prepared(statement, params); }, wanted);
     if (result && PQresultStatus(result) == wanted)
         return result;
-    log_error(what, result);
+    if (result || PQstatus(conn) == CONNECTION_OK)
+        log_error(what, result);  // an unusable connection was reported when it went
     PQclear(result);
     return nullptr;
 }
@@ -474,8 +537,9 @@ BatchStatus pg_begin_batch()
         return BATCH_OK;
     Result result(send_reconnecting([] { return run("BEGIN"); }, PGRES_COMMAND_OK));
     if (!result.ok(PGRES_COMMAND_OK)) {
-        log_error("starting a batch", result.r);
-        return BATCH_FAILED;
+        if (result.r || PQstatus(conn) == CONNECTION_OK)
+            log_error("starting a batch", result.r);  // an unusable connection said so already
+        return passing_fault(result.r) ? BATCH_BUSY : BATCH_FAILED;
     }
     in_batch = true;
     batch_fault = BATCH_OK;
@@ -500,8 +564,10 @@ BatchStatus pg_commit_batch()
     // A transaction that failed part-way answers COMMIT with "ROLLBACK".
     if (result.ok(PGRES_COMMAND_OK) && strcmp(PQcmdStatus(result.r), "COMMIT") == 0)
         return BATCH_OK;
+    // A commit whose answer was lost may have happened: "busy" asks for the
+    // scores again, and sent again they are found already recorded.
     log_error("committing a batch", result.r);
-    return BATCH_FAILED;
+    return passing_fault(result.r) ? BATCH_BUSY : BATCH_FAILED;
 }
 
 // Score, time and submission time from three columns starting at first.
@@ -621,6 +687,27 @@ VerifyOutcome pg_mark_verified(const ScoreRow &r, const std::string &replay_dige
     return result.number(0, 0) > 0 ? VERIFY_MARKED : VERIFY_ALREADY;
 }
 
+bool pg_ping(std::string *problem)
+{
+    Result result(send_reconnecting([] { return run("SELECT 1"); }, PGRES_TUPLES_OK));
+    if (result.ok(PGRES_TUPLES_OK)) {
+        lost = false;
+        return true;
+    }
+    lost = passing_fault(result.r);
+    std::string message = result.r ? PQresultErrorMessage(result.r) : "";
+    if (message.empty())
+        message = PQerrorMessage(conn);
+    message = message.substr(0, message.find('\n'));
+    *problem = "database unreachable: " + (message.empty() ? std::string("no connection") : message);
+    return false;
+}
+
+bool pg_unreachable()
+{
+    return lost;
+}
+
 }  // namespace
 
 const StoreBackend POSTGRES_STORE = {
@@ -638,4 +725,6 @@ const StoreBackend POSTGRES_STORE = {
     pg_read_accounts,
     pg_read_scores,
     pg_mark_verified,
+    pg_ping,
+    pg_unreachable,
 };

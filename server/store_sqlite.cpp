@@ -721,6 +721,28 @@ VerifyOutcome sqlite_mark_verified(const ScoreRow &result, const std::string &re
     return outcome;
 }
 
+// The file is still the one opened, and a row of it can be read.
+bool sqlite_ping(std::string *problem)
+{
+    if (file_is_gone()) {
+        *problem = "the database file was removed or replaced";
+        return false;
+    }
+    char *message = nullptr;
+    if (sqlite3_exec(db, "SELECT 1 FROM accounts LIMIT 1", nullptr, nullptr, &message) ==
+        SQLITE_OK)
+        return true;
+    *problem = std::string("the database cannot be read: ") + (message ? message : sqlite3_errmsg(db));
+    sqlite3_free(message);
+    return false;
+}
+
+// A local file is there or it is not: its faults are not passing ones.
+bool sqlite_unreachable()
+{
+    return false;
+}
+
 }  // namespace
 
 const StoreBackend SQLITE_STORE = {
@@ -738,4 +760,6 @@ const StoreBackend SQLITE_STORE = {
     sqlite_read_accounts,
     sqlite_read_scores,
     sqlite_mark_verified,
+    sqlite_ping,
+    sqlite_unreachable,
 };

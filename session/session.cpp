@@ -1,8 +1,6 @@
 // Storage for the shared screen fields, the pending tick input and the lock.
 #include "session/session.h"
 
-#include <cstring>
-
 int32_t screen_state = SCREEN_MENU;
 int32_t menu_page = PAGE_MAIN;
 int32_t game_mode = MODE_NONE;
@@ -43,21 +41,3 @@ void add_pending_drag(int32_t held, int32_t dx, int32_t dy)
 }
 
 void clear_pending_input() { pending_input = TickInput{-1, 0, 0, 0, 0}; }
-
-void reset_shared_state()
-{
-    memset(&world, 0, sizeof world);
-    screen_state = SCREEN_MENU;
-    menu_page = PAGE_MAIN;
-    game_mode = MODE_NONE;
-    hovered_shape = -1;
-    grabbed_shape = -1;
-    cursor_kind = CURSOR_ARROW;
-    cursor_x = cursor_y = 0;
-    game_music_on = false;
-    death_delay = 1.0f;
-    memset(login_name, 0, sizeof login_name);
-    memset(login_password, 0, sizeof login_password);
-    focused_field = 1;
-    clear_pending_input();
-}

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "sim/rules.h"
 #include "sim/tick_input.h"
 #include "sim/world.h"
 
@@ -40,7 +41,7 @@ extern bool game_music_on;
 extern float death_delay;      // counts frames toward the results screen
 
 constexpr int LOGIN_FIELD_BYTES = 30;
-constexpr int LOGIN_FIELD_MAX = 20;
+constexpr int LOGIN_FIELD_MAX = PLAYER_NAME_MAX;  // characters a field takes
 extern char login_name[LOGIN_FIELD_BYTES];
 extern char login_password[LOGIN_FIELD_BYTES];
 extern int32_t focused_field;  // 1 name, 2 password
@@ -59,9 +60,6 @@ void add_pending_drag(int32_t held, int32_t dx, int32_t dy);
 
 // Drops the drag not yet taken (a new or abandoned game).
 void clear_pending_input();
-
-// Puts every field above and the world back to their values at program start.
-void reset_shared_state();
 
 // The tick thread's step, every 19 ms: takes the pending input and, while a
 // game is playing, advances the world with it; the tick that ends the game

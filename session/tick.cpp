@@ -1,9 +1,11 @@
 // The tick thread's step: joins the shared input and screen fields to the
-// simulation, which itself knows nothing of threads, clocks or screens, and
-// records every playing tick for the game's replay.
+// simulation, which itself knows nothing of threads, clocks or screens,
+// records every playing tick for the game's replay, and leaves the motion
+// record that frames between ticks are drawn from.
 #include <ctime>
 
 #include "replay/replay_play.h"
+#include "session/motion.h"
 #include "session/session.h"
 #include "sim/sim.h"
 
@@ -38,19 +40,24 @@ void watch_step()
 uint32_t simulation_tick(uint32_t interval, void *param)
 {
     (void)param;
+    const int64_t now_ns = motion_clock_ns();
     std::lock_guard<std::mutex> lock(world_lock);
     TickInput input = pending_input;
     clear_pending_input();
-    if (screen_state != SCREEN_PLAYING)
-        return interval;
-    if (watched_replay.active) {
-        watch_step();
+    if (screen_state != SCREEN_PLAYING) {
+        motion_still(&tick_motion, now_ns);
         return interval;
     }
-    input.clock_ms = game_clock_ms();
-    input.seed = static_cast<uint32_t>(time(nullptr));
-    recorded_simulation_step(&game_recorder, input);
-    if (world.finished)
-        enter_dying_screen();
+    motion_before_tick(&tick_motion, world);
+    if (watched_replay.active) {
+        watch_step();
+    } else {
+        input.clock_ms = game_clock_ms();
+        input.seed = static_cast<uint32_t>(time(nullptr));
+        recorded_simulation_step(&game_recorder, input);
+        if (world.finished)
+            enter_dying_screen();
+    }
+    motion_after_tick(&tick_motion, world, now_ns);
     return interval;
 }

@@ -10,6 +10,6 @@ void tick_schedule_start(TickSchedule *schedule, int64_t now_ns, int64_t period_
 void tick_schedule_advance(TickSchedule *schedule, int64_t now_ns)
 {
     schedule->deadline_ns += schedule->period_ns;
-    if (now_ns - schedule->deadline_ns > TICK_STALL_PERIODS * schedule->period_ns)
+    if (now_ns - schedule->deadline_ns > int64_t(TICK_CATCH_UP_PERIODS) * schedule->period_ns)
         schedule->deadline_ns = now_ns + schedule->period_ns;
 }

@@ -7,9 +7,7 @@
 
 #include <cstdint>
 
-// Behind by more than this many periods counts as a stall (a debugger, a
-// suspended laptop), not as lateness to catch up.
-constexpr int64_t TICK_STALL_PERIODS = 50;
+#include "sim/rules.h"  // TICK_CATCH_UP_PERIODS: more behind than that is a stall
 
 struct TickSchedule {
     int64_t deadline_ns;  // when the next tick is due

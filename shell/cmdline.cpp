@@ -101,8 +101,9 @@ const Option options[] = {
 
 void print_usage(FILE *to)
 {
-    fprintf(to, "Usage: kelvadrome [OPTION]... [f]\n"
-                "A mouse-driven arcade game. An argument starting with f also asks for a window.\n\n");
+    fprintf(to, "Usage: kelvadrome [OPTION]... [f] [FILE.kvr]\n"
+                "A mouse-driven arcade game. An argument starting with f also asks for a window;\n"
+                "a FILE.kvr is watched as with --replay.\n\n");
     for (const Option &o : options) {
         char left[64];
         snprintf(left, sizeof left, "%s%s%s", o.name, o.value_name ? " " : "",
@@ -158,28 +159,35 @@ bool take_option(int argc, char **argv, int *i, LaunchOptions *out, int *status)
     return o->handle(value, out, status);
 }
 
-}  // namespace
-
-bool windowed_requested(int argc, char **argv)
+// A file manager opens a downloaded game as a bare path (the desktop entry's
+// %f), so "fun.kvr" is a replay to watch and not the f switch.
+bool names_replay_file(const char *arg)
 {
-    for (int i = 1; i < argc; i++)
-        if (argv[i] && argv[i][0] == 'f')
-            return true;
-    return false;
+    size_t n = strlen(arg);
+    return n > 4 && strcmp(arg + n - 4, ".kvr") == 0;
 }
+
+}  // namespace
 
 CmdlineVerdict parse_command_line(int argc, char **argv, LaunchOptions *out, int *exit_status)
 {
     *out = LaunchOptions();
     bool bare_f = false;
+    const char *bare_replay = nullptr;
     for (int i = 1; i < argc; i++) {
         if (!argv[i])
             continue;
-        if (strncmp(argv[i], "--", 2) != 0)
+        if (strncmp(argv[i], "--", 2) == 0) {
+            if (!take_option(argc, argv, &i, out, exit_status))
+                return CMDLINE_EXIT;
+        } else if (names_replay_file(argv[i])) {
+            bare_replay = argv[i];
+        } else {
             bare_f = bare_f || argv[i][0] == 'f';
-        else if (!take_option(argc, argv, &i, out, exit_status))
-            return CMDLINE_EXIT;
+        }
     }
+    if (!out->replay_path)
+        out->replay_path = bare_replay;
     // --window and --fullscreen say it outright; the f rule is the fallback.
     if (!out->mode_chosen)
         out->windowed = bare_f;

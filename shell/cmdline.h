@@ -1,5 +1,6 @@
-// The command line: the old rule that a bare argument starting with a
-// lowercase f asks for a window, and the long options of a desktop program.
+// The command line: the long options of a desktop program, and the short
+// rule that any bare argument starting with a lowercase f, such as "f",
+// asks for a window unless --window or --fullscreen says otherwise.
 // Options live in one table in cmdline.cpp; adding one is adding a row.
 #pragma once
 
@@ -23,9 +24,7 @@ constexpr int EXIT_USAGE = 64;  // sysexits' EX_USAGE
 // Reads argv, and KELVADROME_SCORE_HOST when no --score-host was given, into
 // *out. Prints --help and --version to standard output (exit status 0), and
 // an unknown or malformed option with the usage to standard error (status
-// EXIT_USAGE). Arguments that are not options follow the f rule and are
-// otherwise ignored; an option's value is not such an argument.
+// EXIT_USAGE). An argument that is not an option and ends in ".kvr" is a
+// replay to watch, unless --replay names one; the others follow the f rule
+// and are otherwise ignored. An option's value is not such an argument.
 CmdlineVerdict parse_command_line(int argc, char **argv, LaunchOptions *out, int *exit_status);
-
-// The old switch alone: any argument that starts with a lowercase f.
-bool windowed_requested(int argc, char **argv);

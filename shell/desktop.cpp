@@ -43,13 +43,43 @@ void set_window_icon(const char *path)
     SDL_FreeSurface(icon);
 }
 
-double display_refresh_hz()
+namespace {
+
+// The X connection SDL draws and reads input through, or nullptr.
+Display *sdl_display()
 {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWMInfo(&info) <= 0 || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
+    if (SDL_GetWMInfo(&info) <= 0 || info.subsystem != SDL_SYSWM_X11)
+        return nullptr;
+    return info.info.x11.display;
+}
+
+}  // namespace
+
+InputSource input_source()
+{
+    InputSource source = {nullptr, -1};
+    if (Display *dpy = sdl_display()) {
+        source.display = dpy;
+        source.fd = ConnectionNumber(dpy);
+    }
+    return source;
+}
+
+bool input_waiting(const InputSource &source)
+{
+    // Reading the connection here moves what has come into Xlib's queue,
+    // where polling the descriptor would no longer see it.
+    Display *dpy = static_cast<Display *>(source.display);
+    return dpy && XEventsQueued(dpy, QueuedAfterReading) > 0;
+}
+
+double display_refresh_hz()
+{
+    Display *dpy = sdl_display();
+    if (!dpy)
         return 0.0;
-    Display *dpy = info.info.x11.display;
     int event_base, error_base;
     if (!XRRQueryExtension(dpy, &event_base, &error_base))
         return 0.0;

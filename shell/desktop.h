@@ -18,6 +18,20 @@ bool headless_fallback(char *why, size_t why_size);
 // keeps SDL's default and says so.
 void set_window_icon(const char *path);
 
+// Where the player's input comes in: the window's X connection, so that a
+// frame loop pausing between frames can wake the moment input arrives. An fd
+// of -1 when the video driver has none to offer (offscreen, Wayland).
+struct InputSource {
+    void *display;  // the Xlib Display, or nullptr
+    int fd;
+};
+
+// After the window is open.
+InputSource input_source();
+
+// Input the connection has already read and holds for the next event poll.
+bool input_waiting(const InputSource &source);
+
 // The refresh rate of the screen the window is on, or 0 when unknown.
 double display_refresh_hz();
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "render/batch.h"
 #include "ui/chores.h"
 #include "shell/desktop.h"
 #include "ui/input.h"
@@ -30,12 +31,19 @@ bool take_events(SDL_Event *event)
     return any;
 }
 
-void draw_frame()
+// The picture's quads are gathered under the lock; the GL gets them after,
+// so the tick never waits on the renderer.
+void gather_frame()
+{
+    batch_begin(&frame_batch);
+    draw_screen();
+}
+
+void show_frame()
 {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    draw_screen();
+    batch_submit(frame_batch);
+    SDL_GL_SwapBuffers();
 }
 
 // What the parts of a frame under world_lock leave for the rest.
@@ -60,9 +68,9 @@ FrameDone draw_if_changed(FrameLoop *loop, bool had_events)
     const int64_t now_ns = pacer_now_ns();
     FrameDone done;
     done.drew =
-        loop->draw_every_frame || must_redraw(loop->redraw, loop->picture, had_events, now_ns);
+        loop->draw_every_frame || must_redraw(loop->redraw, loop->picture, had_events);
     if (done.drew) {
-        draw_frame();
+        gather_frame();
         picture_drawn(&loop->redraw, loop->picture, now_ns);
     }
     done.quit = quit_requested;
@@ -80,9 +88,24 @@ void frame_loop_init(FrameLoop *loop, double refresh_hz, bool paced)
     memset(&loop->picture, 0, sizeof loop->picture);
     loop->event = SDL_Event();
     loop->draw_every_frame = !paced;
+    loop->input = InputSource{nullptr, -1};
     loop->frames = 0;
     loop->frames_drawn = 0;
 }
+
+namespace {
+
+// What may cut the coming pause short. A pause that input cut short and that
+// brought no event (the connection carried something else) is not cut short
+// again at once, so a connection that stays readable cannot spin the loop.
+PacerWake pause_wake(const FrameLoop &loop, bool had_events)
+{
+    if (loop.input.fd < 0 || (loop.pacer.woke_for_input && !had_events))
+        return NO_WAKE;
+    return PacerWake{loop.input.fd, input_waiting(loop.input)};
+}
+
+}  // namespace
 
 bool frame_loop_step(FrameLoop *loop)
 {
@@ -93,10 +116,10 @@ bool frame_loop_step(FrameLoop *loop)
     run_chores();
     const FrameDone done = draw_if_changed(loop, had_events);
     if (done.drew) {
-        SDL_GL_SwapBuffers();
-        pacer_frame_done(&loop->pacer);
+        show_frame();
+        pacer_frame_done(&loop->pacer, pause_wake(*loop, had_events));
     } else {
-        pacer_frame_skipped(&loop->pacer);
+        pacer_frame_skipped(&loop->pacer, pause_wake(*loop, had_events));
     }
     if (done.toggle_fullscreen) {
         toggle_fullscreen();

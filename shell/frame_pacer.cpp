@@ -3,6 +3,7 @@
 // of racing to catch up.
 #include "shell/frame_pacer.h"
 
+#include <poll.h>
 #include <time.h>
 
 #include <cerrno>
@@ -18,12 +19,35 @@ constexpr int64_t NS_PER_S = 1000000000;
 // swap, so the swap's length alone cannot tell.)
 constexpr int FRAMES_TO_TRUST = 8;
 
-void sleep_until(int64_t deadline_ns)
+timespec span(int64_t ns)
 {
     timespec t;
-    t.tv_sec = time_t(deadline_ns / NS_PER_S);
-    t.tv_nsec = long(deadline_ns % NS_PER_S);
+    t.tv_sec = time_t(ns / NS_PER_S);
+    t.tv_nsec = long(ns % NS_PER_S);
+    return t;
+}
+
+void sleep_until(int64_t deadline_ns)
+{
+    const timespec t = span(deadline_ns);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+    }
+}
+
+// True when fd became readable before deadline_ns.
+bool readable_before(int fd, int64_t deadline_ns)
+{
+    for (;;) {
+        const int64_t left = deadline_ns - pacer_now_ns();
+        if (left <= 0)
+            return false;
+        pollfd watch = {fd, POLLIN, 0};
+        const timespec timeout = span(left);
+        const int n = ppoll(&watch, 1, &timeout, nullptr);
+        if (n > 0)
+            return true;
+        if (n == 0 || errno != EINTR)
+            return false;
     }
 }
 
@@ -36,13 +60,23 @@ void judge_frame(FramePacer *p, int64_t now)
     p->swap_waits = p->full_frames >= FRAMES_TO_TRUST;
 }
 
-void pause_to_next_deadline(FramePacer *p, int64_t now)
+void pause_to_next_deadline(FramePacer *p, int64_t now, PacerWake wake)
 {
     p->frame_ns = p->frame_ns ? p->frame_ns + p->period_ns : now + p->period_ns;
     // A frame that ran late is followed at once; more than a whole frame late
     // starts a fresh schedule rather than racing to catch up.
     if (p->frame_ns < now - p->period_ns)
         p->frame_ns = now;
+    p->woke_for_input =
+        wake.input_waiting || (wake.wake_fd >= 0 && readable_before(wake.wake_fd, p->frame_ns));
+    if (p->woke_for_input) {
+        // The rate is still capped: a frame follows the last one shown by a
+        // period at least. The schedule goes on from this early frame.
+        const int64_t soonest = p->shown_ns ? p->shown_ns + p->period_ns : now;
+        const int64_t woke = pacer_now_ns();
+        if (soonest < p->frame_ns)
+            p->frame_ns = soonest > woke ? soonest : woke;
+    }
     if (p->frame_ns > now)
         sleep_until(p->frame_ns);
     p->woke_ns = pacer_now_ns();
@@ -66,7 +100,7 @@ void pacer_init(FramePacer *p, double refresh_hz, bool enabled)
     p->period_ns = int64_t(double(NS_PER_S) / refresh_hz);
 }
 
-void pacer_frame_done(FramePacer *p)
+void pacer_frame_done(FramePacer *p, PacerWake wake)
 {
     if (!p->enabled)
         return;
@@ -77,13 +111,15 @@ void pacer_frame_done(FramePacer *p)
         // this frame was due, and a skipped frame next sleeps one period on.
         p->frame_ns = now;
         p->woke_ns = now;
+        p->shown_ns = now;
         return;
     }
-    pause_to_next_deadline(p, now);
+    p->shown_ns = p->frame_ns ? p->frame_ns : now;
+    pause_to_next_deadline(p, now, wake);
 }
 
-void pacer_frame_skipped(FramePacer *p)
+void pacer_frame_skipped(FramePacer *p, PacerWake wake)
 {
     if (p->enabled)
-        pause_to_next_deadline(p, pacer_now_ns());
+        pause_to_next_deadline(p, pacer_now_ns(), wake);
 }

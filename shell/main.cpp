@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/asset_names.h"
 #include "ui/audio.h"
 #include "shell/cmdline.h"
 #include "shell/desktop.h"
@@ -100,7 +101,7 @@ void open_window(const LaunchOptions &options)
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_SWAP_CONTROL, options.uncapped ? 0 : 1);
     SDL_WM_SetCaption("Kelvadrome", "Kelva");
-    set_window_icon("./gfx/icon.png");
+    set_window_icon(WINDOW_ICON_FILE);
 
     Uint32 flags = SDL_OPENGL | SDL_DOUBLEBUF;
     if (!options.windowed)
@@ -117,7 +118,7 @@ void open_audio()
     if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048) == -1)
         fatal(2, "Mix_OpenAudio: %s\n");
     Mix_AllocateChannels(16);
-    load_audio("./sfx/music/scratch.s3m");
+    load_audio(GAME_MUSIC_FILE);
 }
 
 void close_audio()
@@ -173,6 +174,7 @@ int main(int argc, char **argv)
     // Static: the loop keeps copies of the world to tell a still picture.
     static FrameLoop loop;
     frame_loop_init(&loop, display_refresh_hz(), !options.uncapped);
+    loop.input = input_source();
     load_texture_set();
     load_form_pictures();
     load_font(&font_large, "./fonts/bolide-regular.ttf", 48);

@@ -7,6 +7,7 @@
 
 #include "ui/hiscore_lists.h"
 #include "replay/replay_play.h"
+#include "ui/screen.h"
 #include "ui/screens.h"
 
 namespace {
@@ -35,21 +36,20 @@ void picture_key_take(PictureKey *key, uint32_t ticks_ms)
     key->cursor_kind = cursor_kind;
     key->hiscore_position = hiscore_position;
     key->focused_field = focused_field;
-    key->caret_on = caret_shown(ticks_ms);
+    // The caret blinks on the form alone; elsewhere its clock changes nothing.
+    key->caret_on = &current_screen() == &results_new_best_screen && caret_shown(ticks_ms);
     memcpy(key->login_name, login_name, sizeof key->login_name);
     memcpy(key->login_password, login_password, sizeof key->login_password);
     memcpy(key->status_text, status_text, sizeof key->status_text);
-    for (int mode = 0; mode < 3; mode++)
+    for (int mode = 0; mode < MODE_COUNT; mode++)
         key->best_replay_shown[mode] = best_replay_shown[mode];
     memcpy(key->lists, shown_lists, sizeof key->lists);
     memcpy(&key->world, &world, sizeof key->world);
 }
 
-bool must_redraw(const RedrawRule &rule, const PictureKey &now, bool had_events, int64_t now_ns)
+bool must_redraw(const RedrawRule &rule, const PictureKey &now, bool had_events)
 {
     if (had_events || now.in_motion || rule.forced_frames > 0 || rule.shown_ns == 0)
-        return true;
-    if (now_ns - rule.shown_ns >= STILL_PICTURE_MAX_NS)
         return true;
     return memcmp(&rule.shown, &now, sizeof now) != 0;
 }

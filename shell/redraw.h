@@ -10,9 +10,6 @@
 #include "session/session.h"
 #include "sim/world.h"
 
-// A still picture is drawn again at least this often, whatever the rule
-// says, so a change it does not know of shows after a moment, not never.
-constexpr int64_t STILL_PICTURE_MAX_NS = 100000000;
 // After a switch between window and full screen the window may be mapped
 // again and come up blank; this many frames are drawn whatever happens.
 constexpr int32_t FRAMES_DRAWN_AFTER_SWITCH = 30;
@@ -28,8 +25,8 @@ struct PictureKey {
     char login_name[LOGIN_FIELD_BYTES];
     char login_password[LOGIN_FIELD_BYTES];
     char status_text[STATUS_TEXT_BYTES];
-    uint8_t best_replay_shown[3];
-    HiScoreTable lists[3];
+    uint8_t best_replay_shown[MODE_COUNT];
+    HiScoreTable lists[MODE_COUNT];
     WorldState world;  // the results screen shows the last game's top layers
 };
 
@@ -45,8 +42,9 @@ struct RedrawRule {
 void picture_key_take(PictureKey *key, uint32_t ticks_ms);
 
 // True when this frame must be drawn: an event came (input, exposure, focus),
-// a game runs, the picture's fields changed, or the picture on screen is old.
-bool must_redraw(const RedrawRule &rule, const PictureKey &now, bool had_events, int64_t now_ns);
+// a game runs, or the picture's fields changed. A picture that has not
+// changed stays on screen however long.
+bool must_redraw(const RedrawRule &rule, const PictureKey &now, bool had_events);
 
 // Records the picture just drawn from key at now_ns.
 void picture_drawn(RedrawRule *rule, const PictureKey &key, int64_t now_ns);

@@ -4,13 +4,13 @@
 // (tick_schedule.h, whose rule the browser's frame loop follows too).
 #include "shell/ticker.h"
 
-#include "session/tick_schedule.h"
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "session/tick_schedule.h"
 
 static std::thread tick_thread;
 static std::mutex stop_mutex;
@@ -24,8 +24,7 @@ static int64_t now_ns()
         .count();
 }
 
-static void tick_loop(uint32_t (*fn)(uint32_t, void *), uint32_t period_ms, void *param,
-                      TickObserver observer)
+static void tick_loop(uint32_t (*fn)(uint32_t, void *), uint32_t period_ms, void *param)
 {
     TickSchedule schedule;
     tick_schedule_start(&schedule, now_ns(), int64_t(period_ms) * 1000000);
@@ -38,23 +37,19 @@ static void tick_loop(uint32_t (*fn)(uint32_t, void *), uint32_t period_ms, void
         if (stop_signal.wait_until(lock, deadline, [] { return stop_requested; }))
             return;
         lock.unlock();
-        const int64_t started = now_ns();
-        if (observer)
-            observer(schedule.deadline_ns, started);
         fn(period_ms, param);
         tick_schedule_advance(&schedule, now_ns());
         lock.lock();
     }
 }
 
-void ticker_start(uint32_t (*fn)(uint32_t, void *), uint32_t period_ms, void *param,
-                  TickObserver observer)
+void ticker_start(uint32_t (*fn)(uint32_t, void *), uint32_t period_ms, void *param)
 {
     {
         std::lock_guard<std::mutex> lock(stop_mutex);
         stop_requested = false;
     }
-    tick_thread = std::thread(tick_loop, fn, period_ms, param, observer);
+    tick_thread = std::thread(tick_loop, fn, period_ms, param);
 }
 
 void ticker_stop()

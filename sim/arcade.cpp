@@ -22,7 +22,7 @@ void arcade_setup()
     }
 }
 
-uint32_t arcade_spawn_threshold(uint32_t elapsed_ms) { return spawn_threshold(elapsed_ms, 12, 2); }
+uint32_t arcade_spawn_threshold(uint32_t elapsed_ms) { return spawn_threshold(elapsed_ms, 12, ARCADE_SPAWN_MIN); }
 
 float arcade_enemy_speed(uint32_t elapsed_ms) { return enemy_speed(elapsed_ms, 8.0f); }
 
@@ -62,11 +62,11 @@ void arcade_step()
     world.rotors[0].angle += 2;  // only the live target spins
 
     world.pickup_timer += 1;
-    if (world.pickup_timer > ARCADE_PICKUP_AFTER && world.pickup_count < MAX_PICKUPS)
+    if (spawn_due(world.pickup_timer, ARCADE_PICKUP_AFTER) && world.pickup_count < MAX_PICKUPS)
         spawn_pickup();
 
     world.enemy_timer += 1;
-    if (world.enemy_timer > arcade_spawn_threshold(world.elapsed_ms) &&
+    if (spawn_due(world.enemy_timer, arcade_spawn_threshold(world.elapsed_ms)) &&
         world.enemy_count < MAX_ENEMIES)
         spawn_enemy();
 }

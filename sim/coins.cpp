@@ -61,7 +61,7 @@ void coins_step()
         pop.y -= 2.0f;  // spent ones drift too; nobody sees them
     }
 
-    if (world.pickup_timer > COIN_SPAWN_AFTER && world.pickup_count < MAX_PICKUPS) {
+    if (spawn_due(world.pickup_timer, COIN_SPAWN_AFTER) && world.pickup_count < MAX_PICKUPS) {
         Pickup &p = world.pickups[world.pickup_count];
         p.size = COIN_RADIUS;
         p.taken = 0;

@@ -17,7 +17,7 @@ float duality_enemy_speed(uint32_t elapsed_ms) { return enemy_speed(elapsed_ms, 
 void duality_step()
 {
     world.enemy_timer += 1;
-    if (world.enemy_timer <= duality_spawn_threshold(world.elapsed_ms))
+    if (!spawn_due(world.enemy_timer, duality_spawn_threshold(world.elapsed_ms)))
         return;
     if (world.enemy_count >= MAX_ENEMIES)
         return;  // wait for room; the timer keeps its count

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "sim/rules.h"
 #include "sim/world.h"
 
 // Coins: three bouncing enemies that never stop speeding up, coins from the
@@ -17,7 +18,6 @@ inline constexpr int32_t combo_bonus_table[COMBO_BONUS_ENTRIES] = {
 };
 constexpr int32_t COMBO_TICKS_MAX = 60;
 constexpr int32_t COIN_RADIUS = 16;
-constexpr int32_t COIN_SPAWN_AFTER = 8;  // a coin enters once pickup_timer passes this
 constexpr int32_t COIN_POINTS = 100;
 
 // Queues a SoundCue for the driver (the tick's events).
@@ -67,7 +67,6 @@ void enter_pickup_from_edge(Pickup &p);
 // Duality: red and blue shapes catch their own colour in lanes of enemies.
 constexpr int32_t DUALITY_ENEMY_SIZE = 128;
 constexpr int32_t DUALITY_CATCH_POINTS = 300;
-constexpr uint32_t DUALITY_SPAWN_MIN = 5;  // the spawn threshold never drops below this
 void duality_setup();
 void duality_step();
 uint32_t duality_spawn_threshold(uint32_t elapsed_ms);
@@ -75,7 +74,6 @@ float duality_enemy_speed(uint32_t elapsed_ms);
 
 // Arcade: one shape with lives, enemies from all edges, pickups and targets.
 constexpr int32_t ARCADE_PICKUP_RADIUS = 24;
-constexpr int32_t ARCADE_PICKUP_AFTER = 40;  // a pickup enters once pickup_timer passes this
 constexpr int32_t ARCADE_TARGET_POINTS = 100;
 constexpr int32_t ARCADE_TARGET_SPARKS = 60;
 constexpr int32_t MONEY_POINTS = 800;

@@ -14,20 +14,18 @@
 // playing; a finished game is left as it is.
 void simulation_step(const TickInput &input);
 
-// Lays out a new game of the given mode.
+// Lays out a new game of the given mode; MODE_NONE (or any other value) empties
+// the field, which is how a game is left.
 void reset_world(int32_t mode);
-
-// Zeroes the clock, score, pickup timer and combo chain of the current game;
-// both a new game and leaving a game start from here.
-void zero_game_counters();
 
 // Bonus points for a finished combo chain of n coins; the only place that
 // reads the bonus table, for payouts in play and at game over alike.
 int32_t combo_bonus(int32_t chain);
 
 // The two mode counters an upload carries as "a" and "aa", and a replay's
-// trailer too: Coins sends an unused extra and the chains paid, Duality the
-// catches and an unused extra, Arcade the targets and the money taken.
+// trailer too: Coins sends an extra never counted up and the chains paid,
+// Duality the catches and an extra never counted up, Arcade the targets and
+// the money taken (mode_counts_a and mode_counts_aa in sim/rules.h).
 void upload_counters(const WorldState &w, int32_t mode, int32_t *a, int32_t *aa);
 
 // Hands over the events left since the last call and clears them.

@@ -1,6 +1,6 @@
 // How things enter the field: the edge they come from and the pace at which
-// the enemy spawners speed up. Every sim_rand() call stays in the order the
-// modes have always made them.
+// the enemy spawners speed up. The sim_rand() calls keep a fixed order, since
+// a recorded game is its seed and its input replayed through them.
 #include "sim/modes.h"
 
 void enter_at_edge(const EdgeStart &edge, float lead, float trail, float speed, float &x,

@@ -140,7 +140,9 @@ static void bombs_against_enemies()
     WorldState &w = world;
     if (w.small_bomb_count == 0 || w.enemy_count == 0)
         return;
-    static SDL_Rect enemy_rects[MAX_ENEMIES];  // timer thread only
+    // One tick at a time in a process: the game's tick thread, or the score
+    // server's replay checks, which take turns on the one world.
+    static SDL_Rect enemy_rects[MAX_ENEMIES];
     for (int32_t e = 0; e < w.enemy_count; ++e)
         enemy_rects[e] = entity_rect(w.enemies[e]);
     for (int32_t b = 0; b < w.small_bomb_count; ++b) {
@@ -278,7 +280,7 @@ static void place_shape(PlayerShape &s, const ShapeStart &start)
     s.look = start.look;
 }
 
-void zero_game_counters()
+static void zero_game_counters()
 {
     world.tick_count = 0;
     world.elapsed_ms = 0;

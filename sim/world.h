@@ -5,18 +5,14 @@
 
 #include <cstdint>
 
+#include "sim/rules.h"
 #include "sim/sim_random.h"
 
 // ---------------------------------------------------------------------------
 // Enumerations. The numeric values are stored, compared and sent to the score
 // server, so they never change.
 
-enum GameMode : int32_t {
-    MODE_NONE = -1,  // before the first game
-    MODE_COINS = 0,
-    MODE_DUALITY = 1,
-    MODE_ARCADE = 2,
-};
+// GameMode is in sim/rules.h.
 
 enum Look : int32_t {
     LOOK_PLAIN = 0,    // Coins shape and enemies; every pickup
@@ -50,7 +46,6 @@ constexpr int POPUP_COUNT = 5;       // newest first; a sixth pushes the oldest 
 constexpr int SCREEN_W = 1024;
 constexpr int SCREEN_H = 768;
 constexpr int SHAPE_SIZE = 64;
-constexpr uint32_t TICK_MS = 19;
 
 // ---------------------------------------------------------------------------
 // Records. Field order matters to nobody outside but is kept stable so that

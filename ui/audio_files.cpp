@@ -5,27 +5,20 @@
 
 #include <cstdio>
 
+#include "common/asset_names.h"
 #include "sim/sim.h"
 #include "ui/audio.h"
 
 namespace {
 
-struct EffectFile {
-    int32_t cue;  // a SoundCue
-    const char *path;
+struct EffectVolume {
+    int32_t cue;  // a SoundCue; its file is EFFECT_FILES[cue]
     int volume;
 };
 
-const EffectFile effect_files[] = {
-    {CUE_COIN, "./sfx/sound/coincollector_coin.wav", 40},
-    {CUE_COMBO, "./sfx/sound/coincollector_combo.wav", 40},
-    {CUE_GREEN, "./sfx/sound/arcade_green.wav", 48},
-    {CUE_RED, "./sfx/sound/arcade_red.wav", 40},
-    {CUE_ORANGE, "./sfx/sound/arcade_orange.wav", 40},
-    {CUE_VIR, "./sfx/sound/arcade_vir.wav", 40},
-    {CUE_HIT, "./sfx/sound/hit.wav", 40},
-    {CUE_POSITIVEHIT, "./sfx/sound/positivehit.wav", 32},
-    {CUE_DEATH, "./sfx/sound/death.wav", 40},
+const EffectVolume effect_volumes[] = {
+    {CUE_COIN, 40}, {CUE_COMBO, 40}, {CUE_GREEN, 48}, {CUE_RED, 40}, {CUE_ORANGE, 40},
+    {CUE_VIR, 40},  {CUE_HIT, 40},   {CUE_POSITIVEHIT, 32}, {CUE_DEATH, 40},
 };
 
 void load_music(Mix_Music **music, const char *path)
@@ -42,13 +35,13 @@ void load_music(Mix_Music **music, const char *path)
 void load_audio(const char *game_music_path)
 {
     load_music(&game_music, game_music_path);
-    load_music(&menu_music, "./sfx/music/menu.mp3");
-    for (const EffectFile &e : effect_files) {
-        Mix_Chunk *chunk = Mix_LoadWAV_RW(SDL_RWFromFile(e.path, "rb"), 1);
+    load_music(&menu_music, MENU_MUSIC_FILE);
+    for (const EffectVolume &e : effect_volumes) {
+        Mix_Chunk *chunk = Mix_LoadWAV_RW(SDL_RWFromFile(EFFECT_FILES[e.cue], "rb"), 1);
         // A missing file leaves that effect silent; the mixer would crash on
         // setting the volume of nothing.
         if (chunk)
-            Mix_VolumeChunk(chunk, e.volume);
+            set_effect_volume(chunk, e.volume);
         sound_effects[e.cue] = chunk;
     }
 }

@@ -7,8 +7,8 @@
 #include "replay/replay_file.h"
 #include "sim/world.h"
 
-HiScoreTable shown_lists[3];
-bool best_replay_shown[3];
+HiScoreTable shown_lists[MODE_COUNT];
+bool best_replay_shown[MODE_COUNT];
 
 void load_shown_lists()
 {

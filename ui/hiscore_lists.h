@@ -4,9 +4,9 @@
 
 #include "scores/hiscore.h"
 
-extern HiScoreTable shown_lists[3];  // by GameMode
+extern HiScoreTable shown_lists[MODE_COUNT];  // by GameMode
 // Whether each mode's best game can be watched (its replay file exists).
-extern bool best_replay_shown[3];
+extern bool best_replay_shown[MODE_COUNT];
 
 // Reads the three lists, writing the default list for a mode whose file is
 // missing or damaged, as the game does whenever it reads a list, and looks

@@ -11,7 +11,7 @@
 #include "ui/audio.h"
 #include "ui/chores.h"
 #include "scores/hiscore.h"
-#include "ui/layout.h"
+#include "common/screen_layout.h"
 #include "platform/platform.h"
 #include "scores/record.h"
 #include "replay/replay_play.h"
@@ -183,8 +183,9 @@ void handle_event(const SDL_Event *event)
 
     if (event->type == SDL_MOUSEBUTTONDOWN)
         press_shape(event->button);
-    // The hover test above saw the cursor from before this motion; the
-    // pointing hand follows with the next event, as players know it.
+    // The hover test above sees the cursor before this motion moves it, so
+    // the pointing hand always answers the previous event's position and
+    // changes one event after the cursor crosses a shape's edge.
     if (follow_motion) {
         cursor_x += event->motion.xrel;
         cursor_y += event->motion.yrel;
@@ -274,15 +275,10 @@ void leave_game(int32_t page)
     grabbed_shape = -1;
     hovered_shape = -1;
     cursor_kind = CURSOR_ARROW;
-    zero_game_counters();
     clear_pending_input();
     switch_to_menu_music();
-    // Empty lists: nothing is drawn or ticked until the next game.
-    world.player_count = 0;
-    world.enemy_count = 0;
-    world.pickup_count = 0;
-    world.obstacle_count = 0;
-    world.small_bomb_count = 0;
+    // No game: nothing is drawn or ticked until the next one is laid out.
+    reset_world(MODE_NONE);
     screen_state = SCREEN_MENU;
     menu_page = page;
     if (page == PAGE_HISCORES)

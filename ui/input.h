@@ -20,7 +20,7 @@ void handle_event(const SDL_Event *event);
 
 // Once per frame, after the queue is drained, with the event record that still
 // holds the most recent event (possibly from an earlier frame). Called with
-// world_lock held; a score upload releases it during the network exchange.
+// world_lock held, which it keeps: an upload it starts runs on its own thread.
 void button_pass(const SDL_Event *event);
 
 // Puts the drawn cursor at the pointer's absolute position. The drag of a

@@ -1,8 +1,6 @@
 // The main menu and the hi-score page: their buttons and their pictures, and
 // the menu bar and hi-score columns that the results screen shows as well.
 // The hi-score page also offers each mode's best game to watch.
-#include <GL/gl.h>
-
 #include "ui/chores.h"
 #include "render/draw.h"
 #include "render/font.h"
@@ -43,9 +41,9 @@ void draw_score_columns()
             const bool fresh = i == hiscore_position && game_mode == mode &&
                                screen_state == SCREEN_GAME_OVER;
             if (fresh)
-                glColor4f(0.9f, 0.8f, 0.4f, 1.0f);
+                set_draw_colour(0.9f, 0.8f, 0.4f, 1.0f);
             else
-                glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+                set_draw_colour(1.0f, 1.0f, 1.0f, 1.0f);
             // Stored unsigned; a negative game score keeps its sign on screen.
             font_print(&font_medium, static_cast<float>(HISCORE_COLUMN_X[mode]),
                        static_cast<float>(HISCORE_FIRST_BASELINE - HISCORE_LINE_STEP * i), "%d",
@@ -75,11 +73,11 @@ void draw_watch_buttons()
             continue;
         const ScreenRect &r = WATCH_BEST[mode];
         const bool hovered = point_in_rect(cursor_x, cursor_y, r);
-        glColor4f(1.0f, hovered ? 1.0f : 0.8f, hovered ? 1.0f : 0.5f, 1.0f);
+        set_draw_colour(1.0f, hovered ? 1.0f : 0.8f, hovered ? 1.0f : 0.5f, 1.0f);
         font_print(&font_small, static_cast<float>(r.x + WATCH_BEST_TEXT_DX),
                    static_cast<float>(WATCH_BEST_BASELINE), "WATCH");
     }
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    set_draw_colour(1.0f, 1.0f, 1.0f, 1.0f);
 }
 
 void draw_hiscore_page()

@@ -2,13 +2,14 @@
 // the world, targets and particles, pop-ups and the head-up display, and the
 // per-frame steps of a game on screen (letting go of a dead shape, the delay
 // before the results).
-#include <GL/gl.h>
-
 #include <cmath>
 
 #include "render/draw.h"
 #include "render/font.h"
+#include "sim/modes.h"
 #include "ui/screens.h"
+#include "replay/replay_play.h"
+#include "session/motion.h"
 #include "session/session.h"
 #include "render/textures.h"
 
@@ -36,30 +37,30 @@ uint32_t pickup_texture(int32_t kind)
     return kind >= PICKUP_COIN && kind <= PICKUP_MONEY ? textures[pickup_kinds[kind]] : 0;
 }
 
-void draw_world()
+void draw_world(const WorldState &w)
 {
     uint32_t texture = 0;
-    for (int i = 0; i < world.player_count; i++) {
-        const PlayerShape &p = world.players[i];
+    for (int i = 0; i < w.player_count; i++) {
+        const PlayerShape &p = w.players[i];
         texture = look_texture(player_looks, p.look, texture);
         draw_sprite(texture, to_pixel(p.x), to_pixel(p.y), p.width, p.height);
     }
-    for (int i = 0; i < world.obstacle_count; i++) {
-        const Obstacle &o = world.obstacles[i];
+    for (int i = 0; i < w.obstacle_count; i++) {
+        const Obstacle &o = w.obstacles[i];
         draw_sprite(textures[TEX_ROTOR], to_pixel(o.x), to_pixel(o.y), o.width, o.height);
     }
     texture = 0;
-    for (int i = 0; i < world.enemy_count; i++) {
-        const Enemy &e = world.enemies[i];
+    for (int i = 0; i < w.enemy_count; i++) {
+        const Enemy &e = w.enemies[i];
         texture = look_texture(enemy_looks, e.look, texture);
         draw_sprite(texture, to_pixel(e.x), to_pixel(e.y), e.width, e.height);
     }
-    for (int i = 0; i < world.small_bomb_count; i++) {
-        const SmallBomb &b = world.small_bombs[i];
+    for (int i = 0; i < w.small_bomb_count; i++) {
+        const SmallBomb &b = w.small_bombs[i];
         draw_sprite(textures[TEX_BOMB_SMALL], to_pixel(b.x), to_pixel(b.y), b.width, b.height);
     }
-    for (int i = 0; i < world.pickup_count; i++) {
-        const Pickup &p = world.pickups[i];
+    for (int i = 0; i < w.pickup_count; i++) {
+        const Pickup &p = w.pickups[i];
         if (p.taken)
             continue;
         const float r = static_cast<float>(p.size);
@@ -68,13 +69,13 @@ void draw_world()
     }
 }
 
-void draw_popups()
+void draw_popups(const WorldState &w)
 {
     for (int i = 0; i < POPUP_COUNT; i++) {
-        const ComboPopup &p = world.popups[i];
+        const ComboPopup &p = w.popups[i];
         if (!(p.alpha > 0.0f))
             continue;
-        glColor4f(1.0f, 1.0f, 1.0f, p.alpha);
+        set_draw_colour(1.0f, 1.0f, 1.0f, p.alpha);
         font_print(&font_large, std::floor(p.x), SCREEN_H - std::floor(p.y), "%d", p.value);
     }
 }
@@ -83,7 +84,7 @@ void draw_hud()
 {
     font_print(&font_medium, HUD_SCORE_X, HUD_SCORE_Y, "%d", world.score);
     if (game_mode == MODE_ARCADE) {
-        glColor3f(1.0f, 1.0f, 1.0f);
+        set_draw_colour(1.0f, 1.0f, 1.0f);
         // Only the spare lives are shown, in a row centred on x 531.
         const int32_t n = world.player_count > 0 ? world.players[0].lives : 0;
         for (int32_t i = 0; i + 2 <= n; i++)
@@ -92,7 +93,7 @@ void draw_hud()
     if (game_mode == MODE_COINS && world.combo_ticks > 0) {
         draw_sprite(textures[TEX_COMBO_BACK], COMBO_BACK_X, COMBO_BACK_Y, 256, 256);
         draw_sprite(textures[TEX_COMBO_LINE], COMBO_BAR_X, COMBO_BAR_Y,
-                    COMBO_BAR_W * world.combo_ticks / 60, COMBO_BAR_H);
+                    COMBO_BAR_W * world.combo_ticks / COMBO_TICKS_MAX, COMBO_BAR_H);
         font_print(&font_medium, COMBO_CHAIN_X, COMBO_CHAIN_Y, "%d", world.combo_chain);
     }
 }
@@ -125,33 +126,39 @@ void update_play(const FrameInput &)
 
 void draw_play() { draw_play_layers(true); }
 
-// A first game gives no clue that the square must be grabbed. The hint lies
-// on the arena under everything else, so it never hides a shape.
+// A first game gives no clue that the square must be grabbed. The hint is
+// drawn over the arena and its enemies, so none of them can hide it.
 void draw_ready_hint()
 {
     static const char hint[] = "Grab your square to start";
     const float width = font_text_width(&font_medium, hint);
-    glColor4f(1.0f, 1.0f, 1.0f, 0.75f);
+    set_draw_colour(1.0f, 1.0f, 1.0f, 0.75f);
     font_print_text(&font_medium, std::floor((SCREEN_W - width) / 2), READY_HINT_Y, hint);
-    glColor3f(1.0f, 1.0f, 1.0f);
+    set_draw_colour(1.0f, 1.0f, 1.0f);
 }
 
 }  // namespace
 
 void draw_play_layers(bool with_backdrop)
 {
+    // The moving things as they stand at this moment, between two ticks.
+    // Static: a world is too big for the stack, and only this thread draws.
+    static WorldView view;
+    const TickInput *hand = watched_replay.active ? nullptr : &pending_input;
+    world_view(tick_motion, world, motion_fraction(tick_motion, motion_clock_ns()), hand, &view);
+    const WorldState &w = view.state;
     if (with_backdrop) {
         draw_backdrop(game_mode);
+        draw_world(w);
         if (screen_state == SCREEN_READY)
             draw_ready_hint();
-        draw_world();
     }
     if (game_mode == MODE_ARCADE)
-        draw_rotor_targets();
-    draw_particles();
+        draw_rotor_targets(w.rotors, view.target_spin);
+    draw_particle_pool(w.particles, MAX_PARTICLES);
     if (game_mode == MODE_COINS)
-        draw_popups();
-    glColor3f(1.0f, 1.0f, 1.0f);
+        draw_popups(w);
+    set_draw_colour(1.0f, 1.0f, 1.0f);
     draw_hud();
 }
 

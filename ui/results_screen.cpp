@@ -1,7 +1,6 @@
 // The results screen: the lists with the new entry marked, and the panel of
 // the outcome: the new-best form that sends the score, or "Try again!"; the
 // typing into the name and password.
-#include <GL/gl.h>
 #include <SDL.h>
 
 #include <cmath>
@@ -36,9 +35,9 @@ void draw_new_best_panel()
         draw_sprite(tile_sets[TILES_UPLOAD][k], PANEL_UPLOAD.x + TILE_SIZE * (k % 2),
                     PANEL_UPLOAD.y + TILE_SIZE * (k / 2), TILE_SIZE, TILE_SIZE);
 
-    static const char *const titles[3] = {"New Coins Hi-Score!", "New Duality Hi-Score!",
+    static const char *const titles[MODE_COUNT] = {"New Coins Hi-Score!", "New Duality Hi-Score!",
                                           "New Arcade Hi-Score!"};
-    if (game_mode >= MODE_COINS && game_mode <= MODE_ARCADE) {
+    if (valid_mode(game_mode)) {
         // Centred on the panel, whatever the mode's name.
         const float width = font_text_width(&font_medium, titles[game_mode]);
         font_print_text(&font_medium, std::floor(PANEL_CENTRE_X - width / 2), NEW_BEST_TITLE_Y,
@@ -66,8 +65,8 @@ void draw_new_best_panel()
 
 // Digits type into the name here, so the usual key hints would mislead: the
 // strip names the keys of the form instead. It lies under the panel, whose
-// shadow reaches down to it. Without its picture, texture 0 would be a white
-// bar: the old hints stay.
+// shadow reaches down to it. Without its picture nothing is drawn, leaving
+// the usual hints in view rather than the white bar texture 0 would give.
 void draw_form_footer()
 {
     if (tex_footer_form)

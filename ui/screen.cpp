@@ -2,8 +2,6 @@
 // layers, then the game's cursor on top. Nothing is cached between frames.
 #include "ui/screen.h"
 
-#include <GL/gl.h>
-
 #include "render/draw.h"
 #include "scores/record.h"
 #include "replay/replay_play.h"
@@ -46,6 +44,6 @@ const Screen &current_screen()
 void draw_screen()
 {
     current_screen().draw();
-    glColor3f(1.0f, 1.0f, 1.0f);
+    set_draw_colour(1.0f, 1.0f, 1.0f);
     draw_cursor();
 }

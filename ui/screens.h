@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "ui/layout.h"
+#include "common/screen_layout.h"
 
 // What one frame's button pass saw of the mouse and the Return key.
 struct FrameInput {

@@ -23,21 +23,16 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "ui/layout.h"
+#include "common/screen_layout.h"
+#include "sim/world.h"
+#include "tests/common/wait.h"
 
-constexpr int SCREEN_H = 768;  // the game's fixed screen height
 
 namespace {
 
 const std::string game_dir = KV_GAME_DIR;
 
 std::string at(const std::string &rel) { return game_dir + "/" + rel; }
-
-bool file_exists(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-}
 
 std::vector<uint8_t> slurp(const std::string &path)
 {
@@ -124,8 +119,10 @@ TEST(Pictures, EveryLoadedPathHasAFile)
 {
     std::vector<Picture> pics = expected_pictures();
     ASSERT_EQ(pics.size(), 97u);
-    for (const Picture &p : pics)
+    for (const Picture &p : pics) {
         EXPECT_TRUE(file_exists(at(p.path))) << p.path;
+        EXPECT_FALSE(slurp(at(p.path)).empty()) << p.path << " is empty or not a file";
+    }
 }
 
 TEST(Pictures, DecodeAtTheirSizeAndFormat)

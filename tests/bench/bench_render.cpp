@@ -14,6 +14,7 @@
 #include <exception>
 #include <mutex>
 
+#include "render/batch.h"
 #include "render/font.h"
 #include "shell/frame_loop.h"
 #include "render/gl_state.h"
@@ -21,6 +22,7 @@
 #include "ui/screen.h"
 #include "render/textures.h"
 #include "session/session.h"
+#include "tests/common/shared_state.h"
 
 namespace {
 
@@ -54,20 +56,29 @@ using Clock = std::chrono::steady_clock;
 void frame(bool draw)
 {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
     if (draw) {
-        std::lock_guard<std::mutex> lock(world_lock);
-        draw_screen();
+        {
+            std::lock_guard<std::mutex> lock(world_lock);
+            batch_begin(&frame_batch);
+            draw_screen();
+        }
+        batch_submit(frame_batch);
     }
     SDL_GL_SwapBuffers();
 }
+
+double process_cpu_seconds();
+
+// CPU time of the last frames_per_second run, every thread's (Mesa's too),
+// per frame: less swayed than frames per second by other work on the cores.
+double cpu_ms_per_frame = 0;
 
 double frames_per_second(bool draw, double seconds)
 {
     for (int i = 0; i < 5; i++)
         frame(draw);  // warm caches and the driver
     glFinish();
+    const double cpu_start = process_cpu_seconds();
     const Clock::time_point start = Clock::now();
     int frames = 0;
     double elapsed = 0;
@@ -78,6 +89,7 @@ double frames_per_second(bool draw, double seconds)
     } while (elapsed < seconds);
     glFinish();
     elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    cpu_ms_per_frame = (process_cpu_seconds() - cpu_start) * 1000.0 / frames;
     return frames / elapsed;
 }
 
@@ -242,12 +254,15 @@ int main(int argc, char **argv)
         fprintf(stderr, "staying in %s\n", data);
 
     const double empty = frames_per_second(false, 2.0);
+    const double empty_cpu = cpu_ms_per_frame;
     reset_shared_state();
     cursor_x = 10;
     cursor_y = 300;  // the Coins band is highlighted
     const double menu = frames_per_second(true, 2.0);
+    const double menu_cpu = cpu_ms_per_frame;
     busy_arcade_scene();
     const double busy = frames_per_second(true, 2.0);
+    const double busy_cpu = cpu_ms_per_frame;
     // Where the busy frame's time goes: the same scene with parts left out.
     Particle saved[MAX_PARTICLES];
     memcpy(saved, world.particles, sizeof saved);
@@ -263,10 +278,13 @@ int main(int argc, char **argv)
     printf("empty frame loop (clear and swap): %8.1f frames/s\n", empty);
     printf("main menu:                         %8.1f frames/s\n", menu);
     printf("busy Arcade (100 enemies, 300 particles): %8.1f frames/s, %.2f of the empty loop "
-           "(goal at least 0.33) %s\n",
-           busy, busy / empty, busy * 3 >= empty ? "ok" : "MISSED");
+           "(goal at least 0.5) %s\n",
+           busy, busy / empty, busy * 2 >= empty ? "ok" : "MISSED");
     printf("  without particles %.1f, without enemies %.1f, without backdrop %.1f frames/s\n",
            no_particles, no_enemies, no_backdrop);
+    printf("CPU per frame, all threads: empty %.2f ms, main menu %.2f ms, busy Arcade %.2f ms "
+           "(busy takes %.2f of the empty frame's CPU)\n",
+           empty_cpu, menu_cpu, busy_cpu, empty_cpu > 0 ? busy_cpu / empty_cpu : 0.0);
     print_pacing_figures();
     rmdir(scratch);
     SDL_Quit();

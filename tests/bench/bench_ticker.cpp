@@ -1,6 +1,6 @@
 // Measures the game's tick thread against SDL_AddTimer(19), both running for
-// the same stretch of time: mean period, lateness against the deadline grid,
-// and drift over the whole run. Usage: bench_ticker [seconds]  (default 10)
+// the same stretch of time: mean period, lateness against the tick grid, and
+// drift over the whole run. Usage: bench_ticker [seconds]  (default 10)
 #include <SDL.h>
 
 #include <algorithm>
@@ -19,11 +19,9 @@ constexpr uint32_t PERIOD_MS = 19;
 constexpr size_t MAX_SAMPLES = 1 << 16;  // over 20 minutes of ticks
 
 struct Samples {
-    std::vector<int64_t> at;        // call times, ns
-    std::vector<int64_t> lateness;  // ns behind the deadline (tick thread only)
+    std::vector<int64_t> at;  // call times, ns
     std::atomic<size_t> count{0};
-    std::atomic<size_t> late_count{0};
-    Samples() : at(MAX_SAMPLES), lateness(MAX_SAMPLES) {}
+    Samples() : at(MAX_SAMPLES) {}
 };
 
 Samples thread_ticks, sdl_ticks;
@@ -38,15 +36,6 @@ uint32_t on_thread_tick(uint32_t interval, void *)
         thread_ticks.count.store(i + 1);
     }
     return interval;
-}
-
-void on_deadline(int64_t deadline_ns, int64_t start_ns)
-{
-    size_t i = thread_ticks.late_count.load();
-    if (i < MAX_SAMPLES) {
-        thread_ticks.lateness[i] = start_ns - deadline_ns;
-        thread_ticks.late_count.store(i + 1);
-    }
 }
 
 Uint32 on_sdl_tick(Uint32 interval, void *)
@@ -74,10 +63,16 @@ void report(const char *name, const Samples &s, bool with_lateness)
     printf("%-22s ticks %6zu  mean period %7.3f ms  drift %+9.2f ms over %.1f s",
            name, n, mean, drift_ms, span_ms / 1000.0);
     if (with_lateness) {
-        size_t m = s.late_count.load();
-        std::vector<int64_t> late(s.lateness.begin(), s.lateness.begin() + m);
+        // Behind the grid of PERIOD_MS steps through the least late tick,
+        // which stands in for the thread's own deadlines.
+        std::vector<int64_t> late(n);
+        for (size_t i = 0; i < n; ++i)
+            late[i] = s.at[i] - (s.at[0] + int64_t(i) * PERIOD_MS * 1000000);
         std::sort(late.begin(), late.end());
-        auto pct = [&](double p) { return late[size_t(p * double(m - 1))] / 1e6; };
+        const int64_t least = late.front();
+        for (int64_t &l : late)
+            l -= least;
+        auto pct = [&](double p) { return late[size_t(p * double(n - 1))] / 1e6; };
         printf("  lateness p50 %.3f  p99 %.3f  max %.3f ms", pct(0.5), pct(0.99),
                late.back() / 1e6);
     }
@@ -93,7 +88,7 @@ int main(int argc, char **argv)
         printf("SDL_Init: %s\n", SDL_GetError());
         return 1;
     }
-    ticker_start(on_thread_tick, PERIOD_MS, nullptr, on_deadline);
+    ticker_start(on_thread_tick, PERIOD_MS, nullptr);
     SDL_TimerID timer = SDL_AddTimer(PERIOD_MS, on_sdl_tick, nullptr);
     SDL_Delay(Uint32(seconds * 1000));
     SDL_RemoveTimer(timer);

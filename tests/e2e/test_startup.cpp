@@ -4,6 +4,10 @@
 
 #include <signal.h>
 
+#include <string>
+#include <vector>
+
+#include "tests/common/wait.h"
 #include "tests/e2e/harness.h"
 
 namespace {
@@ -48,33 +52,31 @@ TEST(Startup, WindowedGameOpensTitledWindowAndExitButtonQuits)
     EXPECT_EQ(game_wait_exit(g, 10000), 0) << game_stdout(g) << game_stderr(g);
 }
 
-TEST(Startup, ClosingTheWindowEndsWithStatusZero)
+// Every way out of a running game ends the process with status 0.
+TEST(Startup, EveryWayOutEndsWithStatusZero)
 {
-    E2EGame g;
-    std::string why;
-    ASSERT_TRUE(game_start(g, GameOptions(), &why)) << why;
-    game_close_window(g);
-    EXPECT_EQ(game_wait_exit(g, 10000), 0) << game_stdout(g);
-}
-
-TEST(Startup, TerminationSignalQuitsCleanly)
-{
-    E2EGame g;
-    std::string why;
-    ASSERT_TRUE(game_start(g, GameOptions(), &why)) << why;
-    kill(g.game_pid, SIGTERM);
-    EXPECT_EQ(game_wait_exit(g, 10000), 0) << game_stdout(g);
-}
-
-TEST(Startup, QuitInTheMiddleOfAGameEndsWithStatusZero)
-{
-    E2EGame g;
-    std::string why;
-    ASSERT_TRUE(game_start(g, GameOptions(), &why)) << why;
-    game_key(g, "3");
-    game_drag(g, 482, 332, 20, 0, false);  // grab the Arcade shape and keep holding it
-    game_close_window(g);
-    EXPECT_EQ(game_wait_exit(g, 10000), 0) << game_stdout(g);
+    struct Case {
+        const char *name;
+        void (*before)(E2EGame &);
+        void (*quit)(E2EGame &);
+    } cases[] = {
+        {"closing the window", [](E2EGame &) {}, game_close_window},
+        {"a termination signal", [](E2EGame &) {}, [](E2EGame &g) { kill(g.game_pid, SIGTERM); }},
+        {"closing the window mid-game with a shape held",
+         [](E2EGame &g) {
+             game_key(g, "3");
+             game_drag(g, 482, 332, 20, 0, false);  // grab the Arcade shape and keep holding it
+         },
+         game_close_window},
+    };
+    for (const Case &c : cases) {
+        E2EGame g;
+        std::string why;
+        ASSERT_TRUE(game_start(g, GameOptions(), &why)) << c.name << ": " << why;
+        c.before(g);
+        c.quit(g);
+        EXPECT_EQ(game_wait_exit(g, 10000), 0) << c.name << ": " << game_stdout(g);
+    }
 }
 
 TEST(Startup, LosingTheDisplayEndsTheGameInsteadOfHanging)
@@ -114,53 +116,54 @@ TEST(Startup, FatalFailuresPrintTheirMessageAndExitStatus)
     }
 }
 
-TEST(Startup, MissingMusicIsReportedAndTheGameRunsOn)
+// A data folder missing some of its files: what is missing is reported or
+// silent, as its case says, and the game plays on and quits normally.
+TEST(Startup, MissingDataLeavesTheGamePlayable)
 {
-    E2EGame g;
-    GameOptions opt;
-    opt.data_links = {"gfx", "fonts", "sfx/sound"};
-    std::string why;
-    ASSERT_TRUE(game_start(g, opt, &why)) << why;
-    game_key(g, "1");
-    game_key(g, "Escape");
-    sleep_ms(300);
-    std::string out = game_stdout(g);
-    int load = 0, play = 0;
-    has_line_starting(out, "Mix_LoadMUS: ", &load);
-    has_line_starting(out, "Mix_PlayMusic: ", &play);
-    EXPECT_EQ(load, 2) << out;
-    EXPECT_EQ(play, 1) << out;
-    EXPECT_EQ(game_wait_exit(g, 300), -1) << "the game must keep running";
-    game_close_window(g);
-    EXPECT_EQ(game_wait_exit(g, 10000), 0);
-}
-
-TEST(Startup, MissingSoundEffectsLeaveTheGameSilentAndPlayable)
-{
-    E2EGame g;
-    GameOptions opt;
-    opt.data_links = {"gfx", "fonts", "sfx/music"};
-    std::string why;
-    ASSERT_TRUE(game_start(g, opt, &why)) << why;
-    game_key(g, "3");
-    game_drag(g, 482, 332, 40, 0);  // the first grab would play sounds soon after
-    sleep_ms(500);
-    EXPECT_EQ(game_wait_exit(g, 100), -1) << "the game must keep running";
-    EXPECT_EQ(game_stdout(g), "") << "a missing effect is silent, without a message";
-    game_close_window(g);
-    EXPECT_EQ(game_wait_exit(g, 10000), 0);
-}
-
-TEST(Startup, MissingPicturesLeaveTheGamePlayable)
-{
-    E2EGame g;
-    GameOptions opt;
-    opt.data_links = {"fonts", "sfx"};
-    std::string why;
-    ASSERT_TRUE(game_start(g, opt, &why)) << why;
-    EXPECT_NE(game_stderr(g).find("ERROR"), std::string::npos) << "each missing picture is reported";
-    game_key(g, "1");
-    game_drag(g, 482, 332, 30, 30);
-    game_close_window(g);
-    EXPECT_EQ(game_wait_exit(g, 10000), 0) << game_stdout(g);
+    struct Case {
+        const char *name;
+        std::vector<std::string> links;  // the data folders present
+        void (*play)(E2EGame &);
+        bool (*reported)(const E2EGame &);  // the messages the missing files leave
+    } cases[] = {
+        {"no music", {"gfx", "fonts", "sfx/sound"},
+         [](E2EGame &g) {
+             game_key(g, "1");
+             game_key(g, "Escape");
+         },
+         [](const E2EGame &g) {
+             // Both pieces fail to load, and the one that starts at once to play.
+             int load = 0, play = 0;
+             has_line_starting(game_stdout(g), "Mix_LoadMUS: ", &load);
+             has_line_starting(game_stdout(g), "Mix_PlayMusic: ", &play);
+             return load == 2 && play == 1;
+         }},
+        {"no sound effects", {"gfx", "fonts", "sfx/music"},
+         [](E2EGame &g) {
+             game_key(g, "3");
+             game_drag(g, 482, 332, 40, 0);  // the first grab would play sounds soon after
+             sleep_ms(500);  // time for those sounds, which must stay silent
+         },
+         [](const E2EGame &g) { return game_stdout(g).empty(); }},
+        {"no pictures", {"fonts", "sfx"},
+         [](E2EGame &g) {
+             game_key(g, "1");
+             game_drag(g, 482, 332, 30, 30);
+         },
+         // Each missing picture is reported.
+         [](const E2EGame &g) { return game_stderr(g).find("ERROR") != std::string::npos; }},
+    };
+    for (const Case &c : cases) {
+        E2EGame g;
+        GameOptions opt;
+        opt.data_links = c.links;
+        std::string why;
+        ASSERT_TRUE(game_start(g, opt, &why)) << c.name << ": " << why;
+        c.play(g);
+        EXPECT_TRUE(wait_until([&] { return c.reported(g); }, 5000))
+            << c.name << " printed: " << game_stdout(g) << game_stderr(g);
+        EXPECT_EQ(game_wait_exit(g, 100), -1) << c.name << ": the game must keep running";
+        game_close_window(g);
+        EXPECT_EQ(game_wait_exit(g, 10000), 0) << c.name << ": " << game_stdout(g);
+    }
 }

@@ -14,6 +14,7 @@ struct Parsed {
     CmdlineVerdict verdict;
     int status;
     LaunchOptions options;
+    std::string replay;  // options.replay_path points into argv, gone after parse
     std::string out, err;
 };
 
@@ -30,6 +31,7 @@ Parsed parse(const std::vector<std::string> &args)
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     p.verdict = parse_command_line(int(argv.size()) - 1, argv.data(), &p.options, &p.status);
+    p.replay = p.options.replay_path ? p.options.replay_path : "(none)";
     fflush(stdout);
     fflush(stderr);
     p.out = testing::internal::GetCapturedStdout();
@@ -130,4 +132,30 @@ TEST_F(CommandLine, ScoreHostFromTheOptionOrTheEnvironment)
 
     setenv("KELVADROME_SCORE_HOST", "", 1);  // set but empty: as if unset
     EXPECT_EQ(parse({}).verdict, CMDLINE_PLAY);
+}
+
+// A file manager hands a downloaded game over as a bare path; it is watched,
+// and a name starting with f does not turn the window on.
+TEST_F(CommandLine, BareReplayFileIsWatched)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char *replay;  // null: none
+        bool windowed;
+    };
+    const Case cases[] = {
+        {{"/home/ann/Downloads/42.kvr"}, "/home/ann/Downloads/42.kvr", false},
+        {{"fun.kvr"}, "fun.kvr", false},
+        {{"f", "fun.kvr"}, "fun.kvr", true},
+        {{"--replay", "a.kvr", "b.kvr"}, "a.kvr", false},  // the option wins
+        {{".kvr"}, nullptr, false},
+        {{"fun.kvr.txt"}, nullptr, true},
+        {{"game.KVR"}, nullptr, false},
+    };
+    for (const Case &c : cases) {
+        Parsed p = parse(c.args);
+        EXPECT_EQ(p.verdict, CMDLINE_PLAY) << joined(c.args);
+        EXPECT_EQ(p.replay, c.replay ? c.replay : "(none)") << joined(c.args);
+        EXPECT_EQ(p.options.windowed, c.windowed) << joined(c.args);
+    }
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "tests/common/scratch_dir.h"
 #include "session/session.h"
 #include "shell/ticker.h"
+#include "tests/common/shared_state.h"
 
 namespace {
 
@@ -87,14 +89,16 @@ TEST_F(SharedWorld, NoDragMotionIsLostToAFastTick)
     EXPECT_FLOAT_EQ(world.players[0].y, start_y - 30);
 }
 
+namespace {
+
 // What the tick may see of a game: the layout of its mode, and a clock that
 // runs only in play. A start_game seen half done breaks one of these.
 bool laid_out_whole()
 {
-    const int32_t shapes[] = {1, 2, 1};
+    const int32_t shapes[MODE_COUNT] = {1, 2, 1};
     if (world.finished)
         return true;  // an ended game stays as it ended, lost lives and all
-    if (world.mode < MODE_COINS || world.mode > MODE_ARCADE)
+    if (!valid_mode(world.mode))
         return world.player_count == 0;
     if (world.player_count != shapes[world.mode])
         return false;
@@ -104,40 +108,44 @@ bool laid_out_whole()
     return world.tick_count == 0 || screen_state == SCREEN_PLAYING;
 }
 
+std::atomic<bool> checking{false};
+std::atomic<int> checked{0}, broken{0};
+
+}  // namespace
+
+// This binary's game clock. The tick reads it under world_lock, its own lock
+// taken by its own code, just before it steps a playing world: the world seen
+// here is the world the tick is about to step.
+uint32_t game_clock_ms()
+{
+    if (checking.load()) {
+        if (!laid_out_whole())
+            broken++;
+        checked++;
+    }
+    return SDL_GetTicks();
+}
+
 TEST_F(SharedWorld, TheTickNeverSeesANewGameHalfLaidOut)
 {
-    // The tick thread checks every world it is about to step; the main thread
-    // keeps starting games of every mode.
-    const int32_t modes[] = {MODE_COINS, MODE_DUALITY, MODE_ARCADE};
-    {
+    // The game's own tick thread steps every world it finds playing; the
+    // main thread keeps starting games of every mode, holding the lock as the
+    // frame loop does while it handles input.
+    checked = broken = 0;
+    checking = true;
+    ticker_start(simulation_tick, 1, nullptr);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // The tick must have looked at many worlds, or the run proves nothing.
+    for (int i = 0; i < 600 || (checked.load() < 200 && std::chrono::steady_clock::now() < give_up);
+         i++) {
         std::lock_guard<std::mutex> lock(world_lock);
-        game_mode = MODE_ARCADE;
-        start_game();
-    }
-    std::atomic<bool> stop{false};
-    std::atomic<int> checked{0}, broken{0};
-    std::thread tick_thread([&] {
-        while (!stop.load()) {
-            {
-                std::lock_guard<std::mutex> lock(world_lock);
-                if (!laid_out_whole())
-                    broken++;
-                checked++;
-            }
-            simulation_tick(TICK_MS, nullptr);
-        }
-    });
-    for (int i = 0; i < 600; i++) {
-        std::lock_guard<std::mutex> lock(world_lock);
-        game_mode = modes[i % 3];
+        game_mode = i % MODE_COUNT;
         start_game();
         // Let the tick play the new game for a moment before the next reset.
         screen_state = SCREEN_PLAYING;
     }
-    // The checker must have looked at many worlds, or the run proves nothing.
-    while (checked.load() < 200)
-        std::this_thread::yield();
-    stop = true;
-    tick_thread.join();
+    ticker_stop();
+    checking = false;
+    EXPECT_GE(checked.load(), 200);
     EXPECT_EQ(broken.load(), 0) << "of " << checked.load() << " worlds seen by the tick";
 }

@@ -86,6 +86,7 @@ TEST(Ticker, StopWakesALongSleepAtOnce)
 TEST(TickSchedule, LateTicksAreCaughtUpAndStallsSkipped)
 {
     constexpr int64_t P = 19000000;
+    constexpr int64_t STALL = TICK_CATCH_UP_PERIODS;
     struct Case {
         const char *what;
         int64_t done_at;        // clock when the tick that was due at P finished
@@ -93,9 +94,9 @@ TEST(TickSchedule, LateTicksAreCaughtUpAndStallsSkipped)
     } cases[] = {
         {"on time", P + 1000, 2 * P},
         {"late by a few periods: the next ones are due at once", 5 * P, 2 * P},
-        {"behind by just the stall limit", 2 * P + TICK_STALL_PERIODS * P, 2 * P},
-        {"behind by more: the grid starts again from now", 2 * P + TICK_STALL_PERIODS * P + 1,
-         3 * P + TICK_STALL_PERIODS * P + 1},
+        {"behind by just the stall limit", 2 * P + STALL * P, 2 * P},
+        {"behind by more: the grid starts again from now", 2 * P + STALL * P + 1,
+         3 * P + STALL * P + 1},
     };
     for (const Case &c : cases) {
         TickSchedule s;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "scores/protocol.h"
 
@@ -83,9 +84,10 @@ TEST(Protocol, RemainderTermTruncatesAndWraps)
     };
     const Case cases[] = {
         {18, 0}, {1234, 20}, {0, 5}, {-5, 0}, {-6, -1}, {-30, -2},
-        // v + 5 wraps to INT32_MIN + 4, whose remainder is negative.
-        {INT32_MAX, int32_t((INT32_MIN + 4LL) % 23)},
-        {INT32_MIN, int32_t((INT32_MIN + 5LL) % 23)},
+        // v + 5 wraps: INT32_MAX + 5 is -2147483644 = -93368854 * 23 - 2.
+        {INT32_MAX, -2},
+        // -2147483643 = -93368854 * 23 - 1.
+        {INT32_MIN, -1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(remainder_term(c.value), c.remainder) << c.value;
@@ -95,19 +97,19 @@ TEST(Protocol, SaltedFieldTextAndRunningTotal)
 {
     RequestText request;
     request_clear(&request);
-    field_total = 0;
-    append_salted_field(&request, 1234, "s", "qelu7");
+    int32_t total = 0;
+    append_salted_field(&request, 1234, "s", "qelu7", &total);
     EXPECT_EQ(std::string(request.text), "&s=1234&sh=" + md5s("1234qelu720"));
-    EXPECT_EQ(field_total, 3 * 1234 + 16);
+    EXPECT_EQ(total, 3 * 1234 + 16);
 
-    append_salted_field(&request, -7, "t", "2573ad");
+    append_salted_field(&request, -7, "t", "2573ad", &total);
     EXPECT_NE(std::string(request.text).find("&t=-7&th=" + md5s("-72573ad-2")), std::string::npos);
-    EXPECT_EQ(field_total, 3 * 1234 + 16 + 3 * -7 + 16);
+    EXPECT_EQ(total, 3 * 1234 + 16 + 3 * -7 + 16);
 
     // 3 v + 16 wraps in 32 bits, and so does the sum.
-    field_total = INT32_MAX;
-    append_salted_field(&request, 0x40000000, "a", "plmoj4");
-    EXPECT_EQ(field_total, int32_t(uint32_t(INT32_MAX) + 3u * 0x40000000u + 16u));
+    total = INT32_MAX;
+    append_salted_field(&request, 0x40000000, "a", "plmoj4", &total);
+    EXPECT_EQ(total, int32_t(uint32_t(INT32_MAX) + 3u * 0x40000000u + 16u));
 }
 
 TEST(Protocol, WholeRequestMatchesHandAssembledText)
@@ -125,7 +127,6 @@ TEST(Protocol, WholeRequestMatchesHandAssembledText)
     }());
     expected += " \n HTTP/1.0\n scores.example:8080 \n\n";
     EXPECT_EQ(request, expected);
-    EXPECT_EQ(field_total, 183414 + 3 * 183414 + 16);
 }
 
 TEST(Protocol, NameAndPasswordEncoding)
@@ -169,6 +170,7 @@ TEST(Protocol, ReplyParsing)
         std::string reply;
         bool found;
         std::string message;
+        size_t capacity = 64;  // of the caller's message buffer
     };
     const Case cases[] = {
         {"[!data'Thanks*", true, "Thanks"},
@@ -184,22 +186,17 @@ TEST(Protocol, ReplyParsing)
         {"", false, INVALID_REPLY_MESSAGE},
         {std::string("[!data'\0Hidden*", 15), false, INVALID_REPLY_MESSAGE},
         {"[!dat'Thanks*", false, INVALID_REPLY_MESSAGE},
+        // A long message is cut to the caller's buffer, terminator included.
+        {"[!data'" + std::string(500, 'x') + "*", true, std::string(211, 'x'), 212},
+        {"[!data'abcdef*", true, "abc", 4},
     };
     for (const Case &c : cases) {
-        char message[64];
-        memset(message, '#', sizeof message);
-        EXPECT_EQ(parse_reply(c.reply.data(), c.reply.size(), message, sizeof message), c.found)
+        std::vector<char> message(c.capacity + 1, '#');
+        EXPECT_EQ(parse_reply(c.reply.data(), c.reply.size(), message.data(), c.capacity), c.found)
             << c.reply;
-        EXPECT_EQ(std::string(message), c.message) << c.reply;
+        EXPECT_EQ(std::string(message.data()), c.message) << c.reply;
+        EXPECT_EQ(message[c.capacity], '#') << c.reply << ": wrote past the buffer";
     }
-}
-
-TEST(Protocol, LongReplyMessageIsCutToCapacity)
-{
-    std::string reply = "[!data'" + std::string(500, 'x') + "*";
-    char message[212];
-    ASSERT_TRUE(parse_reply(reply.data(), reply.size(), message, sizeof message));
-    EXPECT_EQ(std::string(message), std::string(211, 'x'));
 }
 
 TEST(Protocol, FormattedReplyReadsBack)

@@ -32,7 +32,7 @@ TEST(ScoreHost, BadValuesAreRefusedWithAReason)
     const std::string too_long(SCORE_HOST_MAX + 1, 'a');
     const char *cases[] = {
         "", ":", ":8080", "host:", "host:0", "host:99999", "host:65536", "host:80x",
-        "host:-1", "my host", "host/path", "host:80/", "http://host", "a\"b", too_long.c_str(),
+        "host:-1", "host:080", "my host", "host/path", "host:80/", "http://host", "a\"b", too_long.c_str(),
     };
     for (const char *text : cases) {
         ScoreHostParts parts;

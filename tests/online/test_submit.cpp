@@ -1,23 +1,27 @@
-// submit_score against tiny servers on loopback: the bytes it sends, the lock
-// it gives up for the exchange, and every failure message it can return.
+// The upload against tiny servers on loopback: the bytes it sends, that it
+// runs without world_lock, and every failure message it can return.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "tests/common/wait.h"
 #include "tests/online/loopback_server.h"
 #include "scores/protocol.h"
 #include "scores/record.h"
 #include "scores/submit.h"
 #include "session/session.h"
+#include "tests/common/shared_state.h"
 
 namespace {
 
 const char CONNECT_FAILED[] = "ERROR: Connection failed. Check firewall and internet connection";
 const char INVALID_HOST[] = "Error: Invalid host";
+constexpr int FRAME_MS = 5;
 
 class Submit : public ::testing::Test {
 protected:
@@ -55,20 +59,21 @@ protected:
         score_host = host_.c_str();
     }
 
-    // Calls submit_score the way the game does, and checks it hands the lock
-    // back held.
+    // Uploads the way the results screen does: started under world_lock,
+    // then polled once a frame, each frame under the lock, until the answer
+    // or the upload's own deadline.
     std::string submit()
     {
-        std::unique_lock<std::mutex> held(world_lock);
-        std::string message = submit_score();
-        bool free_to_others = false;
-        std::thread([&] {
-            if (world_lock.try_lock()) {
-                free_to_others = true;
-                world_lock.unlock();
-            }
-        }).join();
-        EXPECT_FALSE(free_to_others) << "world_lock not held on return";
+        const char *message;
+        {
+            std::lock_guard<std::mutex> frame(world_lock);
+            message = submit_score_start();
+        }
+        while (!message) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(FRAME_MS));
+            std::lock_guard<std::mutex> frame(world_lock);
+            message = submit_score_poll();
+        }
         return message;
     }
 
@@ -142,6 +147,28 @@ TEST_F(Submit, EveryPressSendsAgain)
     EXPECT_EQ(submit(), "again");
     std::lock_guard<std::mutex> guard(server_.lock);
     EXPECT_EQ(server_.connections, 2);
+}
+
+// Leaving the results screen drops an upload that may still run or may have
+// just ended; the next upload is answered on its own and shows only its own
+// answer.
+TEST_F(Submit, ADroppedUploadEndsUnseen)
+{
+    start(SERVER_REPLY, "[!data'First*");
+    {
+        std::lock_guard<std::mutex> frame(world_lock);
+        ASSERT_EQ(submit_score_start(), nullptr);
+    }
+    ASSERT_TRUE(wait_until([&] { return server_requests(server_).size() == 1; }, 5000));
+    {
+        std::lock_guard<std::mutex> frame(world_lock);
+        submit_score_drop();
+        EXPECT_EQ(submit_score_poll(), nullptr) << "a dropped upload has nothing to show";
+    }
+    LoopbackServer second;
+    start_on(second, SERVER_REPLY, "[!data'Second*");
+    EXPECT_EQ(submit(), "Second");
+    server_stop(second);
 }
 
 TEST_F(Submit, UnreachableServers)

@@ -330,6 +330,7 @@ TEST(Package, EachFileLandsInItsPackage)
         {0, "usr/share/metainfo/" + app_id + ".metainfo.xml", false},
         {0, "usr/share/icons/hicolor/scalable/apps/" + app_id + ".svg", false},
         {0, "usr/share/man/man6/kelvadrome.6.gz", false},
+        {0, "usr/share/mime/packages/" + app_id + ".xml", false},
         {1, "usr/share/games/kelvadrome/gfx/menu/play.jpg", false},
         {1, "usr/share/games/kelvadrome/sfx/sound/death.wav", false},
         {2, "usr/sbin/kelvadrome-scores", true},
@@ -437,7 +438,8 @@ TEST(Package, DesktopEntryAndMetainfoValidate)
     EXPECT_EQ(out, "") << "desktop-file-validate complained";
 
     std::string desktop = read_file(desktop_path);
-    EXPECT_EQ(key_value(desktop, "Exec"), "/usr/games/kelvadrome");
+    EXPECT_EQ(key_value(desktop, "Exec"), "/usr/games/kelvadrome %f");
+    EXPECT_EQ(key_value(desktop, "MimeType"), "application/x-kelvadrome-replay;");
     EXPECT_EQ(key_value(desktop, "Categories"), "Game;ArcadeGame;");
     EXPECT_EQ(key_value(desktop, "Icon"), app_id);
     EXPECT_NE(desktop.find("Exec=/usr/games/kelvadrome f\n"), std::string::npos)
@@ -457,6 +459,41 @@ TEST(Package, DesktopEntryAndMetainfoValidate)
     // The packages are built with the default settings of this tree.
     EXPECT_EQ(element_text(metainfo, "<url type=\"bugtracker\">", "</url>"), KV_BUGTRACKER_URL);
     EXPECT_EQ(element_text(metainfo, "<url type=\"vcs-browser\">", "</url>"), KV_SOURCE_URL);
+}
+
+// A downloaded replay is known by its name and, renamed, by its first bytes,
+// once the package's type is in the desktop's MIME database.
+TEST(Package, ReplayFilesGetTheirOwnMimeType)
+{
+    ASSERT_TRUE(package_built());
+    ScratchDir scratch("mime");
+    ASSERT_FALSE(scratch.path.empty());
+    std::string share = scratch.path + "/share";
+    fs::create_directories(share + "/mime/packages");
+    fs::copy_file(root + "/usr/share/mime/packages/" + app_id + ".xml",
+                  share + "/mime/packages/" + app_id + ".xml");
+    std::string out;
+    ASSERT_EQ(run("update-mime-database " + shell_quoted(share + "/mime"), &out), 0) << out;
+
+    const std::string replay_bytes = std::string("KVRP\x01\x00", 6) + std::string(58, '\0');
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string type;
+    } cases[] = {
+        {"best-coins.kvr", replay_bytes, "application/x-kelvadrome-replay"},
+        {"renamed.bin", replay_bytes, "application/x-kelvadrome-replay"},
+        {"notes.txt", "just some words\n", "text/plain"},
+    };
+    for (const Case &c : cases) {
+        std::string path = scratch.path + "/" + c.name;
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        std::string cmd = "env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION HOME=" + shell_quoted(scratch.path) +
+                          " XDG_DATA_HOME=" + shell_quoted(share) + " XDG_DATA_DIRS=/usr/share" +
+                          " xdg-mime query filetype " + shell_quoted(path);
+        EXPECT_EQ(run(cmd, &out), 0) << c.name << ": " << out;
+        EXPECT_EQ(out.substr(0, out.find_first_of(";\n")), c.type) << c.name << ": " << out;
+    }
 }
 
 TEST(Package, ScoreServiceFilesAgreeAndTheUnitIsHardened)
@@ -644,7 +681,7 @@ TEST(Install, AnyPrefixGetsItsOwnPaths)
 
     std::string desktop_path = prefix + "/share/applications/" + app_id + ".desktop";
     std::string desktop = read_file(desktop_path);
-    EXPECT_EQ(key_value(desktop, "Exec"), "\"" + prefix + "/bin/kelvadrome\"");
+    EXPECT_EQ(key_value(desktop, "Exec"), "\"" + prefix + "/bin/kelvadrome\" %f");
     EXPECT_EQ(key_value(desktop, "TryExec"), prefix + "/bin/kelvadrome");
     EXPECT_EQ(run("desktop-file-validate " + shell_quoted(desktop_path), &out), 0) << out;
 
@@ -760,15 +797,20 @@ TEST(Launcher, MakesThePerUserFolderAndStartsTheGameInIt)
     // runs where the player stands, with nothing set up for it.
     std::string replay_out;
     EXPECT_EQ(run("cd " + shell_quoted(scratch.path) + " && env XDG_DATA_HOME=" + shell_quoted(xdg) + " " +
-                      shell_quoted(prefix + "/bin/kelvadrome") + " --replay 'my game.kvr' --replay=rel.kvr",
+                      shell_quoted(prefix + "/bin/kelvadrome") +
+                      " --replay 'my game.kvr' --replay=rel.kvr bare.kvr /abs/x.kvr f",
                   &replay_out),
               7)
         << replay_out;
     std::vector<std::string> replay_lines = lines_of(replay_out);
-    ASSERT_EQ(replay_lines.size(), 6u) << replay_out;
+    ASSERT_EQ(replay_lines.size(), 9u) << replay_out;
     EXPECT_EQ(replay_lines[3], "arg=--replay");
     EXPECT_EQ(replay_lines[4], "arg=" + scratch.path + "/my game.kvr");
     EXPECT_EQ(replay_lines[5], "arg=--replay=" + scratch.path + "/rel.kvr");
+    // What a file manager passes from the desktop entry's %f.
+    EXPECT_EQ(replay_lines[6], "arg=" + scratch.path + "/bare.kvr");
+    EXPECT_EQ(replay_lines[7], "arg=/abs/x.kvr");
+    EXPECT_EQ(replay_lines[8], "arg=f");
     EXPECT_EQ(run("cd " + shell_quoted(scratch.path) + " && env XDG_DATA_HOME=" + shell_quoted(xdg) + " " +
                       shell_quoted(prefix + "/bin/kelvadrome") + " --verify-replay=rel.kvr",
                   &replay_out),

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "render/batch.h"
 #include "render/font.h"
 #include "render/gl_state.h"
 
@@ -147,8 +148,23 @@ void write_png_rgb(const std::string &path, int width, int height, const std::ve
     fclose(f);
 }
 
+void flush_frame()
+{
+    batch_submit(frame_batch);
+    batch_begin(&frame_batch);
+}
+
+std::vector<unsigned char> read_rgba(int x0, int y0, int w, int h)
+{
+    flush_frame();
+    std::vector<unsigned char> p(static_cast<size_t>(w) * h * 4);
+    glReadPixels(x0, 768 - y0 - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+    return p;
+}
+
 Rgb8 read_pixel(int x, int y)
 {
+    flush_frame();
     uint8_t p[4] = {0, 0, 0, 0};
     glReadPixels(x, 767 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
     return {p[0], p[1], p[2]};
@@ -176,6 +192,7 @@ void clear_frame()
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+    batch_begin(&frame_batch);
 }
 
 uint32_t solid_texture(Rgb8 c)

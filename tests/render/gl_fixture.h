@@ -15,12 +15,19 @@ struct Rgb8 {
     int r, g, b;
 };
 
+// Draws what the frame's batch holds so far and empties it, as the end of a
+// frame does; every read below does it first.
+void flush_frame();
+
+// The RGBA bytes of a screen rectangle (top-left x0, y0), bottom row first.
+std::vector<unsigned char> read_rgba(int x0, int y0, int w, int h);
+
 // Pixel at screen (x, y), counted from the top-left like the game's sprites.
 Rgb8 read_pixel(int x, int y);
 bool near_colour(Rgb8 a, Rgb8 b, int tolerance = 8);
 ::testing::AssertionResult pixel_is(int x, int y, Rgb8 want, int tolerance = 8);
 
-// Clears the frame to black and resets the model-view matrix, as each frame does.
+// Clears the frame to black and starts an empty batch, as each frame does.
 void clear_frame();
 
 // A 1 x 1 opaque texture of one colour, for probing what was drawn where.

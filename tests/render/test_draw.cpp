@@ -9,6 +9,7 @@
 #include "render/image.h"
 #include "render/textures.h"
 #include "session/session.h"
+#include "tests/common/shared_state.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST_F(DrawTest, SpriteShowsThePictureUprightAndIgnoresTheCurrentColour)
     ASSERT_TRUE(image_load(&img, "p.bmp"));
     const uint32_t tex = texture_upload(&img, 0, 0, 8, false, false);
     image_free(&img);
-    glColor4f(0, 0, 0, 0.2f);
+    set_draw_colour(0, 0, 0, 0.2f);
     draw_sprite(tex, 200, 200, 64, 64);
     EXPECT_TRUE(pixel_is(210, 210, {255, 0, 0}));
     EXPECT_TRUE(pixel_is(254, 210, {0, 255, 0}));

@@ -1,6 +1,5 @@
 // Fonts and text: the Windows-1250 mapping, line splitting, the 255-character
-// cut, glyph textures and display lists, FreeType failures, and what printing
-// puts on screen.
+// cut, the glyph atlas, FreeType failures, and what printing puts on screen.
 #include <GL/gl.h>
 #include <ft2build.h>
 #include <unistd.h>
@@ -11,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "render/batch.h"
+#include "render/draw.h"
 #include "render/font.h"
 #include "tests/render/gl_fixture.h"
 
@@ -109,64 +110,110 @@ std::vector<unsigned char> sample_glyph()
     return b;
 }
 
-TEST(FontGlyph, ThirteenByTwentyGlyphGetsSixteenByThirtyTwoTexture)
+// The coverage at atlas texel (x, y).
+unsigned char texel(const FontAtlas &atlas, int x, int y)
 {
-    GLuint tex = 0;
-    glGenTextures(1, &tex);
-    const GLuint list = glGenLists(1);
-    const std::vector<unsigned char> bitmap = sample_glyph();
-    font_upload_glyph(bitmap.data(), 13, 20, 16, 2, 15, 14, tex, list);
+    return atlas.texels[(static_cast<size_t>(y) * atlas.width + x) * 2];
+}
 
-    glBindTexture(GL_TEXTURE_2D, tex);
+TEST(FontAtlas, GlyphsLandWholeWithAClearTexelAllRound)
+{
+    FontAtlas atlas;
+    font_atlas_start(&atlas);
+    const std::vector<unsigned char> bitmap = sample_glyph();
+    FontGlyph a = {}, b = {}, flipped = {};
+    font_atlas_add(&atlas, bitmap.data(), 13, 20, 16, &a);
+    font_atlas_add(&atlas, bitmap.data(), 13, 20, 16, &b);
+    // The same rows stored bottom row first, as a negative pitch says.
+    std::vector<unsigned char> upward;
+    for (int j = 19; j >= 0; j--)
+        upward.insert(upward.end(), bitmap.begin() + j * 16, bitmap.begin() + (j + 1) * 16);
+    font_atlas_add(&atlas, upward.data(), 13, 20, -16, &flipped);
+    EXPECT_EQ(a.width, 13);
+    EXPECT_EQ(a.rows, 20);
+    EXPECT_EQ(b.atlas_x, a.atlas_x + 14);  // one clear column between
+    EXPECT_EQ(b.atlas_y, a.atlas_y);
+    for (const FontGlyph *g : {&a, &b, &flipped})
+        for (int j = -1; j <= 20; j++)
+            for (int i = -1; i <= 13; i++) {
+                const bool inside = i >= 0 && i < 13 && j >= 0 && j < 20;
+                const int x = g->atlas_x + i, y = g->atlas_y + j;
+                ASSERT_EQ(texel(atlas, x, y), inside ? bitmap[j * 16 + i] : 0) << i << ", " << j;
+                ASSERT_EQ(atlas.texels[(static_cast<size_t>(y) * atlas.width + x) * 2 + 1],
+                          texel(atlas, x, y));
+            }
+}
+
+TEST(FontAtlas, AFullRowOpensTheNextBelowItsTallestGlyph)
+{
+    FontAtlas atlas;
+    font_atlas_start(&atlas);
+    const std::vector<unsigned char> tall(10 * 40, 200), wide(400 * 5, 100);
+    FontGlyph g = {};
+    font_atlas_add(&atlas, tall.data(), 10, 40, 10, &g);
+    FontGlyph last = {};
+    for (int i = 0; i < 3; i++)
+        font_atlas_add(&atlas, wide.data(), 400, 5, 400, &last);
+    // 1 + 11 + 2 x 401 + 400 passes 1024: the third wide glyph starts a row.
+    EXPECT_EQ(last.atlas_x, 1);
+    EXPECT_EQ(last.atlas_y, 1 + 40 + 1);
+    EXPECT_GE(atlas.height, last.atlas_y + 5 + 1);
+
+    FontFace face = {};
+    font_atlas_upload(&atlas, &face);
+    EXPECT_EQ(face.atlas_width, FONT_ATLAS_WIDTH);
+    EXPECT_EQ(face.atlas_height, 64);  // 48 rows in use, made a power of two
+    glBindTexture(GL_TEXTURE_2D, face.texture);
     GLint w = 0, h = 0, min = 0, mag = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min);
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag);
-    EXPECT_EQ(w, 16);
-    EXPECT_EQ(h, 32);
+    EXPECT_EQ(w, FONT_ATLAS_WIDTH);
+    EXPECT_EQ(h, 64);
     EXPECT_EQ(min, GL_LINEAR);
     EXPECT_EQ(mag, GL_LINEAR);
-
-    // Luminance and alpha both carry the coverage; texel row 0 is the top row.
-    std::vector<unsigned char> texels(16 * 32 * 2);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, texels.data());
-    for (int j = 0; j < 32; j++)
-        for (int i = 0; i < 16; i++) {
-            const unsigned char want = (i < 13 && j < 20) ? bitmap[j * 16 + i] : 0;
-            ASSERT_EQ(texels[(j * 16 + i) * 2], want) << i << ", " << j;
-            ASSERT_EQ(texels[(j * 16 + i) * 2 + 1], want) << i << ", " << j;
-        }
-    glDeleteLists(list, 1);
-    glDeleteTextures(1, &tex);
+    std::vector<unsigned char> uploaded(static_cast<size_t>(w) * h * 2);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, uploaded.data());
+    EXPECT_TRUE(uploaded == atlas.texels);
+    font_release(&face);
+    EXPECT_EQ(face.texture, 0u);
 }
 
-TEST(FontGlyph, DisplayListDrawsAtBearingsAndAdvancesWholePixels)
+// A face with one known glyph: the sample glyph as 'A', 2 px right of the
+// pen and 15 px above the baseline, moving the pen 14 px.
+FontFace sample_face()
 {
-    GLuint tex = 0;
-    glGenTextures(1, &tex);
-    const GLuint list = glGenLists(1);
+    FontAtlas atlas;
+    font_atlas_start(&atlas);
     const std::vector<unsigned char> bitmap = sample_glyph();
-    font_upload_glyph(bitmap.data(), 13, 20, 16, 2, 15, 14, tex, list);
+    FontFace face = {};
+    face.height = 20;
+    font_atlas_add(&atlas, bitmap.data(), 13, 20, 16, &face.glyphs['A']);
+    face.glyphs['A'].left = 2;
+    face.glyphs['A'].top = 15;
+    face.advances['A'] = 14;
+    font_atlas_upload(&atlas, &face);
+    return face;
+}
 
+TEST(FontPrint, GlyphSitsAtItsBearingsAndThePenMovesWholePixels)
+{
+    FontFace face = sample_face();
     clear_frame();
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glColor4f(1, 1, 1, 1);
-    glTranslatef(100, 400, 0);  // the pen on a baseline 368 px below the top
-    glCallList(list);
-    GLfloat m[16];
-    glGetFloatv(GL_MODELVIEW_MATRIX, m);
-    EXPECT_FLOAT_EQ(m[12], 114.0f);  // moved on by the advance, nothing else
-    EXPECT_FLOAT_EQ(m[13], 400.0f);
-    glLoadIdentity();
-    // The quad spans x 102..115 and 15 px above to 5 px below the baseline;
-    // its full-coverage rows are at the top.
-    EXPECT_TRUE(pixel_is(108, 768 - 400 - 14, {255, 255, 255}, 12));
-    EXPECT_TRUE(pixel_is(108, 768 - 400 + 3, {0, 0, 0}, 40));
-    EXPECT_TRUE(pixel_is(100, 768 - 400 - 14, {0, 0, 0}));
-    EXPECT_TRUE(pixel_is(108, 768 - 400 - 17, {0, 0, 0}));
-    glDeleteLists(list, 1);
-    glDeleteTextures(1, &tex);
+    font_print_text(&face, 100, 400, "AA");  // a baseline 368 px below the top
+    // The first quad spans x 102..115 and 15 px above to 5 px below the
+    // baseline, its full-coverage rows at the top; the second is 14 px on.
+    for (int x : {108, 122}) {
+        EXPECT_TRUE(pixel_is(x, 768 - 400 - 14, {255, 255, 255}, 12)) << x;
+        EXPECT_TRUE(pixel_is(x, 768 - 400 + 3, {0, 0, 0}, 40)) << x;
+        EXPECT_TRUE(pixel_is(x, 768 - 400 - 17, {0, 0, 0})) << x;
+    }
+    EXPECT_TRUE(pixel_is(101, 768 - 400 - 14, {0, 0, 0}));
+    EXPECT_TRUE(pixel_is(102, 768 - 400 - 14, {255, 255, 255}, 12));
+    EXPECT_TRUE(pixel_is(115, 768 - 400 - 14, {0, 0, 0}));  // the clear column between
+    font_release(&face);
 }
 
 TEST(FontInit, FailuresCarryTheFreeTypeMessage)
@@ -187,25 +234,22 @@ TEST(FontInit, FailuresCarryTheFreeTypeMessage)
             EXPECT_STREQ(e.what(),
                          "FT_New_Face failed (there is probably a problem with your font file)");
         }
-        EXPECT_EQ(face.list_base, 0u);
+        EXPECT_EQ(face.texture, 0u);
     }
     remove(not_a_font.c_str());
     rmdir(dir);
 }
 
-TEST(FontInit, BuildsATextureAndListForEveryCode)
+TEST(FontInit, BuildsOneAtlasHoldingEveryGlyphApart)
 {
     FontFace face;
     font_init(&face, TEST_FONT_PATH, 33);
     EXPECT_FLOAT_EQ(face.height, 33.0f);
     EXPECT_NEAR(font_line_spacing(&face), 52.38f, 0.01f);
-    ASSERT_NE(face.list_base, 0u);
-    for (int c = 0; c < FONT_GLYPHS; c++) {
-        ASSERT_TRUE(glIsTexture(face.textures[c])) << c;
-        ASSERT_TRUE(glIsList(face.list_base + c)) << c;
-    }
+    ASSERT_TRUE(glIsTexture(face.texture));
+    EXPECT_EQ(face.atlas_height, font_texture_side(face.atlas_height));
 
-    // Each glyph texture is the next power of two over FreeType's own bitmap.
+    // Each glyph keeps FreeType's own bitmap size and bearings.
     FT_Library lib;
     FT_Face ft;
     ASSERT_EQ(FT_Init_FreeType(&lib), 0);
@@ -213,39 +257,45 @@ TEST(FontInit, BuildsATextureAndListForEveryCode)
     FT_Set_Char_Size(ft, 33 * 64, 33 * 64, 96, 96);
     for (unsigned c : {65u, 103u, 268u, 225u, 382u}) {
         ASSERT_EQ(FT_Load_Char(ft, c, FT_LOAD_RENDER), 0);
-        glBindTexture(GL_TEXTURE_2D, face.textures[c]);
-        GLint w = 0, h = 0;
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
-        EXPECT_EQ(w, font_texture_side(ft->glyph->bitmap.width)) << c;
-        EXPECT_EQ(h, font_texture_side(ft->glyph->bitmap.rows)) << c;
+        const FontGlyph &g = face.glyphs[c];
+        EXPECT_EQ(g.width, ft->glyph->bitmap.width) << c;
+        EXPECT_EQ(g.rows, ft->glyph->bitmap.rows) << c;
+        EXPECT_EQ(g.left, ft->glyph->bitmap_left) << c;
+        EXPECT_EQ(g.top, ft->glyph->bitmap_top) << c;
+        EXPECT_EQ(face.advances[c], ft->glyph->advance.x >> 6) << c;
     }
     FT_Done_Face(ft);
     FT_Done_FreeType(lib);
+
+    // No two glyphs share a texel, nor touch: filtering never mixes them.
+    for (int a = 0; a < FONT_GLYPHS; a++) {
+        const FontGlyph &p = face.glyphs[a];
+        ASSERT_LE(p.atlas_x + p.width, face.atlas_width) << a;
+        ASSERT_LE(p.atlas_y + p.rows, face.atlas_height) << a;
+        if (!p.width || !p.rows)
+            continue;
+        for (int b = a + 1; b < FONT_GLYPHS; b++) {
+            const FontGlyph &q = face.glyphs[b];
+            if (!q.width || !q.rows)
+                continue;
+            const bool apart = p.atlas_x + p.width < q.atlas_x || q.atlas_x + q.width < p.atlas_x ||
+                               p.atlas_y + p.rows < q.atlas_y || q.atlas_y + q.rows < p.atlas_y;
+            ASSERT_TRUE(apart) << a << " and " << b;
+        }
+    }
     font_release(&face);
 }
 
 // A face whose glyphs are known: every code moves the pen 10 px; 'W' and '%'
-// also draw a 6 x 6 square standing on the baseline.
+// also draw a plain 6 x 6 square standing on the baseline.
 FontFace probe_face(float height)
 {
     FontFace face = {};
     face.height = height;
-    face.list_base = glGenLists(FONT_GLYPHS);
-    for (int c = 0; c < FONT_GLYPHS; c++) {
-        glNewList(face.list_base + c, GL_COMPILE);
-        if (c == 'W' || c == '%') {
-            glBindTexture(GL_TEXTURE_2D, 0);
-            glBegin(GL_QUADS);
-            glVertex2f(0, 0);
-            glVertex2f(6, 0);
-            glVertex2f(6, 6);
-            glVertex2f(0, 6);
-            glEnd();
-        }
-        glTranslatef(10, 0, 0);
-        glEndList();
-    }
+    for (int c = 0; c < FONT_GLYPHS; c++)
+        face.advances[c] = 10;
+    for (int c : {'W', '%'})
+        face.glyphs[c] = {0, 6, 6, 6, 0, 0};
     return face;
 }
 
@@ -260,42 +310,32 @@ TEST(FontPrint, LinesStepDownByHeightOverPointSixThree)
     FontFace face = probe_face(33);
     const float step = 33 / 0.63f;
     clear_frame();
-    glColor4f(1, 1, 1, 1);
     font_print(&face, 100, 600, "W\nW\n\nW");
     EXPECT_TRUE(square_at(100, 600));
     EXPECT_TRUE(square_at(100, 600 - step));
     EXPECT_FALSE(square_at(100, 600 - 2 * step));
     EXPECT_TRUE(square_at(100, 600 - 3 * step));
     EXPECT_FALSE(square_at(110, 600));  // each line starts again at x
-    glDeleteLists(face.list_base, FONT_GLYPHS);
 }
 
-TEST(FontPrint, TakesTheCallersColourAndRestoresState)
+TEST(FontPrint, TakesTheDrawColourAndLeavesIt)
 {
     FontFace face = probe_face(10);
     clear_frame();
-    glColor4f(1, 0, 0, 1);
-    glMatrixMode(GL_MODELVIEW);
-    GLfloat projection_before[16], projection_after[16];
-    glGetFloatv(GL_PROJECTION_MATRIX, projection_before);
+    set_draw_colour(1, 0, 0);
     font_print(&face, 200, 200, "%d W", 42);  // "42 W": the square is the fourth glyph
+    EXPECT_FLOAT_EQ(frame_batch.colour.r, 1.0f);
+    EXPECT_FLOAT_EQ(frame_batch.colour.g, 0.0f);
     EXPECT_TRUE(pixel_is(233, 768 - 203, {255, 0, 0}));
-    glGetFloatv(GL_PROJECTION_MATRIX, projection_after);
-    for (int i = 0; i < 16; i++)
-        EXPECT_FLOAT_EQ(projection_after[i], projection_before[i]);
-    GLint mode = 0;
-    glGetIntegerv(GL_MATRIX_MODE, &mode);
-    EXPECT_EQ(mode, GL_MODELVIEW);
-    GLfloat colour[4];
-    glGetFloatv(GL_CURRENT_COLOR, colour);
-    EXPECT_FLOAT_EQ(colour[1], 0.0f);
-    glDeleteLists(face.list_base, FONT_GLYPHS);
+    // Text is blended: half-transparent white over black is half grey.
+    set_draw_colour(1, 1, 1, 0.5f);
+    font_print(&face, 300, 200, "W");
+    EXPECT_TRUE(pixel_is(303, 768 - 203, {128, 128, 128}, 3));
 }
 
 TEST(FontPrint, FormattedTextIsCutAt255Characters)
 {
     FontFace face = probe_face(10);
-    glColor4f(1, 1, 1, 1);
     // Glyph 256 would be the square; glyph 255 still is.
     for (int before : {254, 255, 400}) {
         clear_frame();
@@ -303,13 +343,11 @@ TEST(FontPrint, FormattedTextIsCutAt255Characters)
         font_print(&face, 100 - 10.0f * before, 100, "%s", text.c_str());
         EXPECT_EQ(square_at(100, 100), before < 255) << before << " characters before";
     }
-    glDeleteLists(face.list_base, FONT_GLYPHS);
 }
 
 TEST(FontPrint, PlainTextShowsPercentSigns)
 {
     FontFace face = probe_face(10);
-    glColor4f(1, 1, 1, 1);
     clear_frame();
     font_print_text(&face, 100, 100, "%d%%");
     EXPECT_TRUE(square_at(100, 100));
@@ -320,17 +358,14 @@ TEST(FontPrint, PlainTextShowsPercentSigns)
     font_print(&face, 100, 100, nullptr);  // a null format prints nothing
     font_print_text(&face, 100, 100, nullptr);
     EXPECT_FALSE(square_at(100, 100));
-    glDeleteLists(face.list_base, FONT_GLYPHS);
 }
 
 // Sum of red over a window region (window coordinates, y up).
-long ink(int x0, int y0, int w, int h)
+long ink(const std::vector<unsigned char> &p)
 {
-    std::vector<unsigned char> p(w * h * 4);
-    glReadPixels(x0, y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
     long sum = 0;
-    for (int i = 0; i < w * h; i++)
-        sum += p[i * 4];
+    for (size_t i = 0; i < p.size(); i += 4)
+        sum += p[i];
     return sum;
 }
 
@@ -338,26 +373,22 @@ TEST(FontPrint, CzechByteDrawsTheLatinExtendedGlyph)
 {
     FontFace face;
     font_init(&face, TEST_FONT_PATH, 48);
-    glColor4f(1, 1, 1, 1);
     clear_frame();
     font_print(&face, 100, 300, "\xC8");
-    std::vector<unsigned char> printed(80 * 100 * 4), direct(80 * 100 * 4);
-    glReadPixels(90, 280, 80, 100, GL_RGBA, GL_UNSIGNED_BYTE, printed.data());
-    EXPECT_GT(ink(90, 280, 80, 100), 0);
+    const std::vector<unsigned char> printed = read_rgba(90, 768 - 380, 80, 100);
+    EXPECT_GT(ink(printed), 0);
 
+    // The same picture as a plain letter given glyph 268's place and size.
+    FontFace stand_in = face;
+    stand_in.glyphs['C'] = face.glyphs[268];
+    stand_in.advances['C'] = face.advances[268];
     clear_frame();
-    glTranslatef(100, 300, 0);
-    glPushAttrib(GL_ENABLE_BIT);
-    glCallList(face.list_base + 268);
-    glPopAttrib();
-    glLoadIdentity();
-    glReadPixels(90, 280, 80, 100, GL_RGBA, GL_UNSIGNED_BYTE, direct.data());
-    EXPECT_EQ(printed, direct);
+    font_print(&stand_in, 100, 300, "C");
+    EXPECT_EQ(printed, read_rgba(90, 768 - 380, 80, 100));
 
     clear_frame();
     font_print(&face, 100, 300, "C");  // plain C differs from C with caron
-    glReadPixels(90, 280, 80, 100, GL_RGBA, GL_UNSIGNED_BYTE, direct.data());
-    EXPECT_NE(printed, direct);
+    EXPECT_NE(printed, read_rgba(90, 768 - 380, 80, 100));
     font_release(&face);
 }
 

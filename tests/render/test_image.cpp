@@ -215,18 +215,20 @@ TEST(TextureUpload, InternalFormatsByComponentBits)
     struct Case {
         int bpp, bits;
         GLint want;  // 0: upload refused
+        bool mipmaps = false;
     } cases[] = {
         {3, 8, GL_RGB8},   {4, 8, GL_RGBA8},   {1, 8, GL_ALPHA8},
         {3, 4, GL_RGB4},   {4, 4, GL_RGBA4},   {1, 4, GL_ALPHA4},
         {3, 16, GL_RGB16}, {4, 5, GL_RGB5_A1}, {4, 10, GL_RGB10_A2},
         {3, 6, 0},         {4, 6, 0},          {1, 2, 0},
-        {1, 5, 0},
+        {1, 5, 0},         {3, 6, 0, true},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.bpp << " bytes, " << c.bits << " bits");
+        SCOPED_TRACE(testing::Message() << c.bpp << " bytes, " << c.bits << " bits"
+                                        << (c.mipmaps ? ", mipmapped" : ""));
         Image img = rgb_record(2, 2, c.bpp);
         CaptureStderr();
-        uint32_t tex = texture_upload(&img, 1, 1, c.bits, false, false);
+        uint32_t tex = texture_upload(&img, 1, 1, c.bits, c.mipmaps, false);
         std::string err = GetCapturedStderr();
         if (c.want) {
             ASSERT_NE(tex, 0u);
@@ -234,21 +236,14 @@ TEST(TextureUpload, InternalFormatsByComponentBits)
             EXPECT_EQ(level_param(GL_TEXTURE_INTERNAL_FORMAT), c.want);
         } else {
             EXPECT_EQ(tex, 0u);
-            const int format = c.bpp == 1 ? GL_ALPHA : c.bpp == 3 ? GL_RGB : GL_RGBA;
-            EXPECT_EQ(err, "ERROR: Internal texture format or bits per pixel - " +
-                               std::to_string(format) + "\n");
+            // The message names the pixel layout's GL number: 6406 alpha, 6407
+            // RGB, 6408 RGBA.
+            const char *format = c.bpp == 1 ? "6406" : c.bpp == 3 ? "6407" : "6408";
+            EXPECT_EQ(err, std::string("ERROR: Internal texture format or bits per pixel - ") +
+                               format + "\n");
         }
         image_free(&img);
     }
-}
-
-TEST(TextureUpload, SixBitsWithRgbNamesFormat6407)
-{
-    Image img = rgb_record(2, 2, 3);
-    CaptureStderr();
-    EXPECT_EQ(texture_upload(&img, 1, 1, 6, true, false), 0u);
-    EXPECT_EQ(GetCapturedStderr(), "ERROR: Internal texture format or bits per pixel - 6407\n");
-    image_free(&img);
 }
 
 TEST(TextureUpload, CompressedPath)

@@ -12,11 +12,12 @@
 #include "scores/hiscore.h"
 #include "ui/hiscore_lists.h"
 #include "ui/input.h"
-#include "ui/layout.h"
+#include "common/screen_layout.h"
 #include "scores/record.h"
 #include "ui/screen.h"
 #include "render/textures.h"
 #include "session/session.h"
+#include "tests/common/shared_state.h"
 
 namespace {
 
@@ -101,8 +102,7 @@ protected:
 // Whether any pixel of the screen rectangle differs from the background.
 bool has_ink(int x0, int y0, int w, int h, Rgb8 background, int tolerance = 30)
 {
-    std::vector<unsigned char> p(w * h * 4);
-    glReadPixels(x0, 768 - y0 - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+    const std::vector<unsigned char> p = read_rgba(x0, y0, w, h);
     for (int i = 0; i < w * h; i++)
         if (!near_colour({p[i * 4], p[i * 4 + 1], p[i * 4 + 2]}, background, tolerance))
             return true;
@@ -111,8 +111,7 @@ bool has_ink(int x0, int y0, int w, int h, Rgb8 background, int tolerance = 30)
 
 Rgb8 brightest(int x0, int y0, int w, int h)
 {
-    std::vector<unsigned char> p(w * h * 4);
-    glReadPixels(x0, 768 - y0 - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+    const std::vector<unsigned char> p = read_rgba(x0, y0, w, h);
     Rgb8 best = {0, 0, 0};
     for (int i = 0; i < w * h; i++) {
         Rgb8 c = {p[i * 4], p[i * 4 + 1], p[i * 4 + 2]};
@@ -124,9 +123,7 @@ Rgb8 brightest(int x0, int y0, int w, int h)
 
 std::vector<unsigned char> grab(int x0, int y0, int w, int h)
 {
-    std::vector<unsigned char> p(w * h * 4);
-    glReadPixels(x0, 768 - y0 - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
-    return p;
+    return read_rgba(x0, y0, w, h);
 }
 
 TEST_F(ScreenTest, MainMenuHoverStripFollowsTheBandUnderTheCursor)
@@ -266,7 +263,6 @@ TEST_F(ScreenTest, NewBestPanelMasksThePasswordAndBlinksTheCaret)
     const int nx = LOGIN_TEXT_X, px = PASSWORD_TEXT_X, ty = 768 - LOGIN_TEXT_Y - 14;
     auto alone = [&](int x, const char *text) {
         clear_frame();
-        glColor4f(1, 1, 1, 1);
         font_print_text(&font_small, x, 768 - ty - 14, text);
         return grab(x, ty, 120, 20);
     };
@@ -378,6 +374,22 @@ TEST_F(ScreenTest, ArcadeShowsOnlyTheSpareLives)
         }
         EXPECT_TRUE(pixel_is(824, 524, ROTOR));  // the Arcade targets are drawn too
     }
+}
+
+TEST_F(ScreenTest, TheReadyHintShowsOverAnEnemyInItsWay)
+{
+    screen_state = SCREEN_READY;
+    game_mode = MODE_COINS;
+    world.player_count = 1;
+    world.players[0] = {64, 64, 450, 300, 0, 0, 0, 1, LOOK_PLAIN};
+    world.enemy_count = 1;
+    world.enemies[0] = {0, 500, 60, 262, 640, 0, 0, 0, 0, LOOK_PLAIN};  // over the whole hint
+    frame();
+    EXPECT_TRUE(pixel_is(270, 645, ENEMY_COINS));
+    EXPECT_TRUE(has_ink(262, 640, 500, 60, ENEMY_COINS));
+    screen_state = SCREEN_PLAYING;  // the hint goes once the game is under way
+    frame();
+    EXPECT_FALSE(has_ink(262, 640, 500, 60, ENEMY_COINS));
 }
 
 TEST_F(ScreenTest, DeadShapesStayVisible)

@@ -115,8 +115,14 @@ TEST_F(TextureSetTest, EveryPresentPictureGetsItsOwnTexture)
         check(textures[slot], -1, slot);
     EXPECT_EQ(names.size(), 96u);
 
-    // Only the combo bar goes without mipmaps.
-    GLint min = 0;
+    // Tiles, drawn texel for pixel, take the nearest texel at one level.
+    GLint min = 0, mag = 0;
+    glBindTexture(GL_TEXTURE_2D, tile_sets[TILES_ARCADE][5]);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag);
+    EXPECT_EQ(min, GL_NEAREST);
+    EXPECT_EQ(mag, GL_NEAREST);
+    // Of the single pictures only the combo bar goes without mipmaps.
     glBindTexture(GL_TEXTURE_2D, textures[TEX_COMBO_LINE]);
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min);
     EXPECT_EQ(min, GL_LINEAR);

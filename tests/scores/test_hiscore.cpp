@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "scores/hiscore.h"
+#include "sim/world.h"
 #include "tests/common/scratch_dir.h"
 
 namespace {
@@ -126,11 +127,23 @@ TEST(HiScoreInsert, LongNamesKeepTheirTerminator)
     EXPECT_STREQ(t.entries[0].name, "ABCDEFGHIJKLMNOPQRS");
 }
 
-TEST(HiScoreFile, NamesPerMode)
+// Each mode's list lives in the file players' earlier lists are in, and a
+// mode reads back only its own.
+TEST_F(HiScoreFiles, EachModeKeepsItsListInTheFilePlayersAlreadyHave)
 {
-    EXPECT_STREQ(hiscore_file_name(0), "hiscore.hi0");
-    EXPECT_STREQ(hiscore_file_name(1), "hiscore.hi2");
-    EXPECT_STREQ(hiscore_file_name(2), "hiscore.hi3");
+    const char *on_disk[MODE_COUNT] = {"hiscore.hi0", "hiscore.hi2", "hiscore.hi3"};
+    for (int32_t mode = 0; mode < MODE_COUNT; ++mode) {
+        const HiScoreTable list = table_with({uint32_t(1000 + mode), 0, 0, 0, 0});
+        ASSERT_TRUE(hiscore_save(mode, &list)) << mode;
+    }
+    for (int32_t mode = 0; mode < MODE_COUNT; ++mode) {
+        EXPECT_EQ(read_bytes(on_disk[mode]).size(), size_t(HISCORE_FILE_BYTES)) << on_disk[mode];
+        HiScoreTable t;
+        ASSERT_TRUE(hiscore_load(mode, &t)) << mode;
+        EXPECT_EQ(t.entries[0].score, uint32_t(1000 + mode)) << mode;
+    }
+    EXPECT_EQ(hiscore_file_name(MODE_COUNT), nullptr);
+    EXPECT_EQ(hiscore_file_name(MODE_NONE), nullptr);
 }
 
 TEST_F(HiScoreFiles, SavedFileIsTheLittleEndianTableAndLoadsBackEqual)

@@ -7,8 +7,10 @@
 
 #include "scores/hiscore.h"
 #include "scores/record.h"
+#include "scores/submit.h"
 #include "tests/common/scratch_dir.h"
 #include "session/session.h"
+#include "tests/common/shared_state.h"
 
 namespace {
 
@@ -99,13 +101,27 @@ TEST_F(Recording, AMissingListStartsFromTheDefaults)
     EXPECT_EQ(on_disk.entries[1].score, 0u);
 }
 
-TEST_F(Recording, ClearsTheUploadFormForTheNewResult)
+// An upload after a new game sends that game, may start at once, and shows
+// nothing the previous game's upload answered.
+TEST_F(Recording, TheUploadFormTakesTheNewResult)
 {
     record_finished_game({MODE_COINS, 100, 2000});
+    submit_started_ms = 777;
+    strcpy(status_text, "Score accepted");
+
+    world.score = 5000;
+    world.targets_hit = 42;
+    world.money_taken = 1;
+    record_finished_game({MODE_ARCADE, 5000, 7000});
+    ScoreFields sent;
+    read_result_fields(&sent);
+    EXPECT_EQ(sent.mode, MODE_ARCADE);
+    EXPECT_EQ(sent.score, 5000);
+    EXPECT_EQ(sent.time_ms, 7000);
+    EXPECT_EQ(sent.counter_a, 42);
+    EXPECT_EQ(sent.counter_aa, 1);
     EXPECT_STREQ(status_text, "");
     EXPECT_EQ(submit_started_ms, 0);
-    EXPECT_EQ(result_mode, MODE_COINS);
-    EXPECT_EQ(result_time_ms, 2000);
 }
 
 TEST_F(Recording, WithoutATableNothingIsPlacedOrWritten)

@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -370,21 +369,11 @@ inline std::string reply_message(const std::string &reply)
 // A request signed like the game's, with any values; prefix is the text
 // before "?l=" ("GET http://host/score.php" for the game, "GET /score.php"
 // for an ordinary client). Returns the request line through the "c" digest.
-// The game's request builder keeps its running field total in one global, as
-// the game builds one request at a time; test threads take turns with it.
-inline std::mutex &request_builder_lock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
 inline std::string signed_query_line(const std::string &prefix, const std::string &name,
                                      const std::string &password, const int32_t values[6])
 {
-    std::lock_guard<std::mutex> turn(request_builder_lock());
     RequestText request;
     request_clear(&request);
-    field_total = 0;
     request_append(&request, prefix.c_str());
     request_append(&request, "?l=");
     std::string sent_name = name;
@@ -396,10 +385,7 @@ inline std::string signed_query_line(const std::string &prefix, const std::strin
     md5_hex_of(password.data(), password.size(), digest);
     request_append(&request, "&p=");
     request_append(&request, digest);
-    for (int i = 0; i < 6; ++i)
-        append_salted_field(&request, values[i], salted_keys[i].key, salted_keys[i].salt);
-    append_salted_field(&request, field_total, salted_keys[SALTED_Q].key,
-                        salted_keys[SALTED_Q].salt);
+    append_salted_values(&request, values);
     request_append(&request, "&c=");
     request_digest(request.text, request.length, digest);
     request_append(&request, digest);
@@ -409,7 +395,6 @@ inline std::string signed_query_line(const std::string &prefix, const std::strin
 // Exactly what the game sends, zero byte included.
 inline std::string game_request(int port, const ScoreFields &fields)
 {
-    std::lock_guard<std::mutex> turn(request_builder_lock());
     std::string host = "127.0.0.1:" + std::to_string(port);
     RequestText request;
     build_score_request(&request, host.c_str(), &fields);

@@ -373,7 +373,7 @@ TEST_F(Server, ModePagesPlayerPagesAndTheJsonApi)
     EXPECT_NE(json.find("{\"rank\": 3, \"name\": \"Q2\", \"score\": 600"), std::string::npos) << json;
     EXPECT_EQ(json.find("John Smith"), std::string::npos);  // beyond the limit
     EXPECT_NE(tcp_exchange(server_.port, "GET /api/leaderboard?limit=100&mode=0 HTTP/1.0\r\n\r\n")
-                  .find("{\"mode\": 0, \"entries\": []}"), std::string::npos);
+                  .find("{\"mode\": 0, \"entries\": [], \"age_seconds\": "), std::string::npos);
 
     struct Case {
         const char *request;
@@ -537,6 +537,9 @@ TEST(ServerOptions, DefaultsAndRefusals)
         {bin + " --listen 256.1.1.1:0", 1, nullptr},
         {bin + " --db /nonexistent/dir/scores.db --listen 127.0.0.1:0", 1, nullptr},
         {bin + " --copy-db", 2, "--copy-db needs FROM and TO"},
+        {bin + " --metrics-from 10.0.0.0/33", 2, "--metrics-from wants CIDR[,CIDR...]; \"10.0.0.0/33\" is not one"},
+        {bin + " --metrics-from 10.0.0.0/8,", 2, "; \"\" is not one"},
+        {bin + " --metrics-from localhost", 2, "\"localhost\" is not one"},
         {bin + " --copy-db x.db", 2, "--copy-db needs FROM and TO"},
     };
     // Refusals that get as far as opening the default database find it in

@@ -295,9 +295,16 @@ TEST_F(Limits, RemovedDatabaseIsNoticedAtTheNextWrite)
         GTEST_SKIP() << "SQLite files only";
     start({"--rate-limit", "0"});
     ASSERT_TRUE(accepted(submit(score_fields("Gone", "pw", 2, 100, 1, 0, 5000))));
+    auto health = [&] {
+        std::string answer = tcp_exchange(server_.port, "GET /healthz HTTP/1.0\r\n\r\n");
+        return answer.substr(0, answer.find("\r\n")) + " " + answer.substr(answer.find("\r\n\r\n") + 4);
+    };
+    EXPECT_EQ(health(), "HTTP/1.0 200 OK ok\n");
     ASSERT_EQ(unlink(server_.db.c_str()), 0);
     for (int i = 2; i <= 3; ++i)
         EXPECT_EQ(submit(score_fields("Gone", "pw", 2, 100 * i, i, 0, 5000)), "Server error, score not stored");
+    // A balancer takes such an instance out.
+    EXPECT_EQ(health(), "HTTP/1.0 503 Service Unavailable the database file was removed or replaced\n");
     EXPECT_NE(score_server_read_file(server_.dir + "/server.err").find("was removed or replaced"), std::string::npos);
     EXPECT_TRUE(score_server_alive(server_));
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/server/balancer.h"
+#include "tests/server/metrics_reader.h"
 #include "tests/server/score_server.h"
 #include "tests/replay/scripted_game.h"
 
@@ -477,6 +478,242 @@ TEST(DatabaseRestart, ServerConnectsAgainAndGoesOn)
     // The cluster's state lives in the folder about to go; stopped after it,
     // the cluster would be left running with nothing naming it.
     pg_cluster_stop(state);
+    score_server_remove_dir(s);
+}
+
+}  // namespace
+
+namespace {
+
+// A scratch cluster of the test's own, which the test may stop and start.
+struct OwnCluster {
+    std::string state, uri;
+    explicit OwnCluster(const std::string &dir) : state(dir + "/pg"), uri(pg_cluster_start(state)) {}
+    ~OwnCluster() { pg_cluster_stop(state); }
+    void halt() { command_output("'" KV_PG_SCRATCH "' halt '" + state + "' && echo ok"); }
+    void resume() { command_output("'" KV_PG_SCRATCH "' resume '" + state + "' && echo ok"); }
+};
+
+bool busy(const std::string &message)
+{
+    return message == "Server busy, try again";
+}
+
+// The PROXY header of a balancer passing on player n's connection.
+std::string from_player(int n)
+{
+    return "PROXY TCP4 198.51.100." + std::to_string(1 + n % 200) + " 127.0.0.1 40000 80\r\n";
+}
+
+// "503 database unreachable: ..." and the like: the status and the reason.
+std::string health_of(int port)
+{
+    std::string answer = tcp_exchange(port, from_player(0) + "GET /healthz HTTP/1.0\r\n\r\n");
+    size_t status = answer.find(' ') + 1;
+    return answer.substr(status, 4) + answer.substr(answer.find("\r\n\r\n") + 4);
+}
+
+// Uploads from several clients at once, each a new result, until stopped;
+// every answer is kept with the phase of the test it came in. Each client
+// sends about a hundred a second, like a busy evening rather than a flood.
+struct UploadStream {
+    int port = 0, first = 0, accounts = 0;
+    std::vector<std::string> requests;
+    std::vector<std::string> answers;
+    std::vector<int> phases;
+    std::vector<double> seconds;
+    std::atomic<int> next{0}, phase{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+    mutable std::mutex results_lock;  // answers, phases and seconds, while clients run
+
+    UploadStream(int to, int first_upload, int capacity, int account_count)
+        : port(to), first(first_upload), accounts(account_count), requests(size_t(capacity)),
+          answers(size_t(capacity)), phases(size_t(capacity)), seconds(size_t(capacity))
+    {
+    }
+    ~UploadStream() { finish(); }
+    void start(int client_count)
+    {
+        for (int t = 0; t < client_count; ++t)
+            clients.emplace_back([this] {
+                for (int i; !stop && (i = next++) < int(requests.size());) {
+                    std::string request = from_player(i) + game_request(port, arcade_result(first + i, accounts));
+                    auto sent = std::chrono::steady_clock::now();
+                    int sent_in = phase;
+                    std::string answer = reply_message(tcp_exchange(port, request));
+                    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+                    {
+                        std::lock_guard<std::mutex> hold(results_lock);
+                        requests[size_t(i)] = request;
+                        phases[size_t(i)] = sent_in;
+                        answers[size_t(i)] = answer;
+                        seconds[size_t(i)] = took;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // pacing, not waiting
+                }
+            });
+    }
+    int sent() const { return std::min(next.load(), int(requests.size())); }
+    void finish()
+    {
+        stop = true;
+        for (std::thread &t : clients)
+            t.join();
+        clients.clear();
+    }
+    // Answers of a phase matching what, as far as the stream has gone.
+    int count(int in_phase, bool (*what)(const std::string &)) const
+    {
+        std::lock_guard<std::mutex> hold(results_lock);
+        int n = 0;
+        for (int i = 0; i < sent(); ++i)
+            n += phases[size_t(i)] == in_phase && what(answers[size_t(i)]);
+        return n;
+    }
+};
+
+// Waits for a condition checked every 50 ms; false after timeout_s.
+template <typename Check>
+bool wait_for(Check check, double timeout_s)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+    while (!check()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// The database stops under a stream of uploads and comes back: meanwhile
+// players are told to try again, within the game's own deadline, the pages
+// keep the last scores, marked with their age, and the health check takes
+// the instance out of the balancer; afterwards uploads are accepted again
+// and every acknowledged one is stored exactly once.
+TEST(DatabaseOutage, UploadsAreToldToTryAgainAndNothingIsLost)
+{
+    ScoreServer s;
+    s.dir = score_server_make_dir();
+    OwnCluster cluster(s.dir);
+    StopAtExit stop_server{s};
+    ASSERT_FALSE(cluster.uri.empty());
+    s.db = cluster.uri;
+    ASSERT_TRUE(score_server_start(s, KV_SERVER_BINARY, {"--rate-limit", "0", "--proxy-protocol"}, 0, true));
+    Balancer balancer;
+    struct StopBalancer {
+        Balancer &b;
+        ~StopBalancer() { balancer_stop(b); }
+    } stop_balancer{balancer};
+    ASSERT_TRUE(balancer_start(balancer, s.dir, {s.port}));
+    auto balancer_says = [&](const char *status) {
+        return wait_for([&] { return balancer_server_status(s.dir, 1) == status; }, 20);
+    };
+    const int accounts = 6;
+    for (int i = 0; i < accounts; ++i)  // names known before the outage
+        ASSERT_TRUE(accepted(reply_message(tcp_exchange(s.port, from_player(i) + game_request(s.port, arcade_result(i, accounts))))))
+            << i;
+    EXPECT_EQ(health_of(s.port), "200 ok\n");
+    EXPECT_TRUE(balancer_says("UP")) << balancer_server_status(s.dir, 1);
+
+    UploadStream stream(s.port, accounts, 40000, accounts);
+    stream.start(4);
+    ASSERT_TRUE(wait_for([&] { return stream.count(0, accepted) >= 40; }, 30));
+    stream.phase = 1;
+    cluster.halt();
+    stream.phase = 2;
+    ASSERT_TRUE(wait_for([&] { return stream.count(2, busy) >= 40; }, 30)) << "no busy answers";
+    std::string health = health_of(s.port);
+    EXPECT_EQ(health.rfind("503 database unreachable: ", 0), 0u) << health;
+    EXPECT_EQ(std::count(health.begin(), health.end(), '\n'), 1) << health;
+    EXPECT_TRUE(balancer_says("DOWN")) << balancer_server_status(s.dir, 1);
+    // A name never seen cannot be checked either.
+    EXPECT_EQ(reply_message(tcp_exchange(s.port, from_player(7) + game_request(s.port, score_fields("Newcomer", "pw", 2, 100, 1, 0, 1)))),
+              "Server busy, try again");
+    auto page_until = [&](const std::string &path, const std::string &want) {
+        std::string page;
+        wait_for([&] { return (page = tcp_exchange(s.port, from_player(9) + "GET " + path + " HTTP/1.0\r\n\r\n")).find(want) != std::string::npos; }, 15);
+        return page;
+    };
+    std::string page = page_until("/", "class=\"stale\"");
+    EXPECT_NE(page.find("These are the scores as of "), std::string::npos) << page;
+    EXPECT_NE(page.find(">Player1</a>"), std::string::npos) << page;
+    std::string json = page_until("/api/leaderboard?mode=2", "\"age_seconds\": ");
+    EXPECT_NE(json.find("\"name\": \"Player1\""), std::string::npos) << json;
+    EXPECT_EQ(json.find("\"age_seconds\": 0}"), std::string::npos) << json;
+    Scrape during = scrape(s, "PROXY TCP4 127.0.0.1 127.0.0.1 40000 80\r\n");
+    EXPECT_EQ(during.at("kelvadrome_scores_database_reachable{}"), 0);
+    EXPECT_GE(during.at("kelvadrome_scores_leaderboard_age_seconds{}"), 5);
+    stream.phase = 3;
+    cluster.resume();
+    stream.phase = 4;
+    auto back = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_for([&] { return stream.count(4, accepted) >= 1; }, 30)) << "uploads not accepted again";
+    double resumed_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count();
+    ASSERT_TRUE(wait_for([&] { return stream.count(4, accepted) >= 40; }, 30)) << "uploads not accepted again";
+    EXPECT_EQ(health_of(s.port), "200 ok\n");
+    EXPECT_TRUE(balancer_says("UP")) << balancer_server_status(s.dir, 1);
+    stream.finish();
+    EXPECT_TRUE(wait_for([&] { return page_until("/", "Player").find("class=\"stale\"") == std::string::npos; }, 10))
+        << "the page still says its copy is old";
+
+    // While the database was down every answer said to try again.
+    int sent = stream.sent();
+    double slowest = 0;
+    for (int i = 0; i < sent; ++i) {
+        const std::string &a = stream.answers[size_t(i)];
+        EXPECT_TRUE(accepted(a) || busy(a)) << "upload " << i << " in phase " << stream.phases[size_t(i)] << ": " << a;
+        if (stream.phases[size_t(i)] == 2) {
+            EXPECT_TRUE(busy(a)) << "upload " << i << " during the outage: " << a;
+            slowest = std::max(slowest, stream.seconds[size_t(i)]);
+        }
+    }
+    printf("%d uploads, %d told busy; slowest answer during the outage %.3f s; "
+           "accepted again %.2f s after the database was back\n", sent,
+           stream.count(1, busy) + stream.count(2, busy) + stream.count(3, busy) + stream.count(4, busy), slowest,
+           resumed_after);
+
+    // Sent again, what was refused is stored; the acknowledged ones are
+    // found already there.
+    std::vector<std::string> answers(stream.answers.begin(), stream.answers.begin() + sent);
+    answers.push_back("Server busy, try again");  // the newcomer's
+    for (int i = 0; i < sent; ++i) {
+        std::string again = reply_message(tcp_exchange(s.port, stream.requests[size_t(i)]));
+        answers.push_back(again);
+        if (accepted(stream.answers[size_t(i)])) {
+            EXPECT_EQ(again.rfind("Score already recorded", 0), 0u) << "upload " << i << ": " << again;
+        } else {
+            EXPECT_TRUE(accepted(again) || again.rfind("Score already recorded", 0) == 0) << "upload " << i << ": " << again;
+        }
+    }
+    std::vector<std::string> rows = db_rows(s.db, "SELECT time_ms - 600000, count(*) FROM scores GROUP BY time_ms ORDER BY 1");
+    std::map<int, int> copies;
+    for (const std::string &row : rows)
+        copies[atoi(row.c_str())] = atoi(row.c_str() + row.find('|') + 1);
+    EXPECT_EQ(copies.size(), size_t(accounts + sent));
+    for (int i = 0; i < accounts + sent; ++i)
+        EXPECT_EQ(copies[i], 1) << "upload " << i;
+
+    // The metrics count every upload once, under what it was told.
+    std::map<std::string, double> told = {{"accepted", accounts}, {"recorded", 0}, {"busy", 0}};
+    for (const std::string &a : answers)
+        told[accepted(a) ? "accepted" : busy(a) ? "busy" : a.rfind("Score already recorded", 0) == 0 ? "recorded" : a] += 1;
+    Scrape m = scrape(s, "PROXY TCP4 127.0.0.1 127.0.0.1 40000 80\r\n");
+    ASSERT_FALSE(m.samples.empty()) << m.status_line;
+    double uploads = 0;
+    for (const auto &sample : m.samples)
+        if (sample.first.rfind("kelvadrome_scores_requests_total{kind=upload,", 0) == 0)
+            uploads += sample.second;
+    EXPECT_EQ(uploads, double(accounts + 2 * sent + 1));
+    for (const auto &t : told)
+        EXPECT_EQ(m.at(requests_key("upload", t.first.c_str())), t.second) << t.first;
+    EXPECT_EQ(m.at("kelvadrome_scores_request_duration_seconds_count{kind=upload}"), uploads);
+    EXPECT_GE(m.at(requests_key("health", "unhealthy")), 1);  // ours, and the balancer's checks
+    EXPECT_GE(m.at(requests_key("health", "served")), 3);
+    EXPECT_EQ(m.at("kelvadrome_scores_database_reachable{}"), 1);
+    EXPECT_EQ(score_server_stop(s), 0);
+    s.db.clear();
+    pg_cluster_stop(cluster.state);
     score_server_remove_dir(s);
 }
 

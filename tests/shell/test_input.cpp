@@ -14,7 +14,7 @@
 #include "scores/hiscore.h"
 #include "ui/hiscore_lists.h"
 #include "ui/input.h"
-#include "ui/layout.h"
+#include "common/screen_layout.h"
 #include "platform/platform.h"
 #include "scores/record.h"
 #include "replay/replay_format.h"
@@ -23,6 +23,7 @@
 #include "scores/submit.h"
 #include "session/session.h"
 #include "ui/sim_events.h"
+#include "tests/common/shared_state.h"
 
 namespace {
 

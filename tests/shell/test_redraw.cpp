@@ -1,7 +1,9 @@
 // The frame loop's redraw rule: every field a still picture is drawn from
 // makes the next frame draw when it changes, a running game draws every
-// frame, and a skipped frame still keeps the loop's pace.
+// frame, a skipped frame still keeps the loop's pace, and input cuts a pause
+// short without passing the rate cap.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "shell/redraw.h"
 #include "replay/replay_play.h"
 #include "session/session.h"
+#include "tests/common/shared_state.h"
 
 namespace {
 
@@ -41,36 +44,43 @@ protected:
         picture_key_take(&key_, ticks);
         picture_drawn(&rule_, key_, T0);
     }
-    // Whether a frame at T0 + after_ms with no events must draw.
-    bool redraw_at(int64_t after_ms, uint32_t ticks = 0)
+    // Whether a frame with no events, its caret clock at ticks, must draw.
+    bool redraw(uint32_t ticks = 0)
     {
         picture_key_take(&key_, ticks);
-        return must_redraw(rule_, key_, false, T0 + after_ms * MS);
+        return must_redraw(rule_, key_, false);
     }
 
     RedrawRule rule_;
     PictureKey key_;
 };
 
-TEST_F(Redraw, AStillPictureIsLeftAloneUntilItIsOld)
+// A still picture with nothing in it changed: drawn first, then left alone
+// however long it stands, until an event comes (input, exposure, focus).
+TEST_F(Redraw, AnUnchangedPictureIsDrawnFirstThenOnlyOnAnEvent)
 {
+    struct Case {
+        const char *name;
+        bool drawn_before;
+        bool event;
+        bool draws;
+    } cases[] = {
+        {"the loop's first frame", false, false, true},
+        {"a frame later", true, false, false},
+        {"an event (input, exposure, focus)", true, true, true},
+    };
+    for (const Case &c : cases) {
+        memset(&rule_, 0, sizeof rule_);
+        if (c.drawn_before)
+            show();
+        picture_key_take(&key_, 0);
+        EXPECT_EQ(must_redraw(rule_, key_, c.event), c.draws) << c.name;
+    }
+    // Drawing it again would only cost the CPU.
+    memset(&rule_, 0, sizeof rule_);
     show();
-    EXPECT_FALSE(redraw_at(1));
-    EXPECT_FALSE(redraw_at(STILL_PICTURE_MAX_NS / MS - 1));
-    EXPECT_TRUE(redraw_at(STILL_PICTURE_MAX_NS / MS));
-}
-
-TEST_F(Redraw, TheFirstFrameIsDrawn)
-{
-    picture_key_take(&key_, 0);
-    EXPECT_TRUE(must_redraw(rule_, key_, false, T0));
-}
-
-TEST_F(Redraw, AnyEventDraws)
-{
-    show();
-    picture_key_take(&key_, 0);
-    EXPECT_TRUE(must_redraw(rule_, key_, true, T0 + MS));
+    for (int frame = 0; frame < 600; frame++)
+        ASSERT_FALSE(redraw()) << "frame " << frame;
 }
 
 struct Change {
@@ -120,9 +130,9 @@ TEST_P(RedrawOnChange, DrawsTheNextFrame)
 {
     GetParam().setup();
     show();
-    ASSERT_FALSE(redraw_at(1)) << "the still screen itself asks for drawing";
+    ASSERT_FALSE(redraw()) << "the still screen itself asks for drawing";
     GetParam().change();
-    EXPECT_TRUE(redraw_at(1));
+    EXPECT_TRUE(redraw());
 }
 
 INSTANTIATE_TEST_SUITE_P(StillScreens, RedrawOnChange, ::testing::ValuesIn(changes),
@@ -152,7 +162,7 @@ TEST_F(Redraw, GamesAndReplaysDrawEveryFrame)
         screen_state = m.state;
         watched_replay.active = m.watching;
         show();
-        EXPECT_TRUE(redraw_at(1)) << m.name;
+        EXPECT_TRUE(redraw()) << m.name;
     }
 }
 
@@ -160,11 +170,21 @@ TEST_F(Redraw, TheCaretBlinkDrawsOnTheForm)
 {
     new_best_form();
     show(0);
-    EXPECT_FALSE(redraw_at(1, 399));
-    EXPECT_TRUE(redraw_at(1, 400));
+    EXPECT_FALSE(redraw(399));
+    EXPECT_TRUE(redraw(400));
     show(400);
-    EXPECT_FALSE(redraw_at(1, 799));
-    EXPECT_TRUE(redraw_at(1, 800));
+    EXPECT_FALSE(redraw(799));
+    EXPECT_TRUE(redraw(800));
+}
+
+TEST_F(Redraw, TheCaretClockLeavesOtherScreensAlone)
+{
+    for (void (*still)() : {main_menu, hiscore_page}) {
+        still();
+        show(0);
+        EXPECT_FALSE(redraw(400));
+        EXPECT_FALSE(redraw(800));
+    }
 }
 
 TEST_F(Redraw, AWindowSwitchDrawsSeveralFrames)
@@ -172,10 +192,10 @@ TEST_F(Redraw, AWindowSwitchDrawsSeveralFrames)
     show();
     redraw_after_window_switch(&rule_);
     for (int i = 0; i < FRAMES_DRAWN_AFTER_SWITCH; i++) {
-        ASSERT_TRUE(redraw_at(1)) << "frame " << i;
+        ASSERT_TRUE(redraw()) << "frame " << i;
         picture_drawn(&rule_, key_, T0);
     }
-    EXPECT_FALSE(redraw_at(1));
+    EXPECT_FALSE(redraw());
 }
 
 // A skipped frame has no swap to wait on: it sleeps to the next deadline even
@@ -194,6 +214,70 @@ TEST(PacerSkip, ASkippedFrameWaitsOnePeriodAfterADrawnOne)
     EXPECT_EQ(p.frame_ns, drawn_at + p.period_ns);
     EXPECT_GE(pacer_now_ns(), p.frame_ns);
     EXPECT_TRUE(p.swap_waits) << "a skipped frame changed the judgement of the swap";
+}
+
+// A pipe with a byte in it stands for the window's connection with input.
+struct ReadyInput {
+    int fds[2];
+    ReadyInput()
+    {
+        EXPECT_EQ(pipe(fds), 0);
+        EXPECT_EQ(write(fds[1], "x", 1), 1);
+    }
+    ~ReadyInput()
+    {
+        close(fds[0]);
+        close(fds[1]);
+    }
+};
+
+// On a still screen the last picture was shown long ago: input ends the
+// pause at once, and the schedule goes on from there.
+TEST(PacerWake, InputEndsThePauseOfAStillScreen)
+{
+    ReadyInput input;
+    const PacerWake wakes[] = {{input.fds[0], false}, {-1, true}};
+    for (const PacerWake &wake : wakes) {
+        FramePacer p;
+        pacer_init(&p, 60.0, true);
+        p.shown_ns = pacer_now_ns() - 10 * p.period_ns;
+        p.frame_ns = pacer_now_ns();
+        const int64_t deadline = p.frame_ns + p.period_ns;
+        pacer_frame_skipped(&p, wake);
+        EXPECT_TRUE(p.woke_for_input);
+        EXPECT_LT(p.frame_ns, deadline);
+        EXPECT_LE(p.frame_ns, p.woke_ns);
+    }
+}
+
+// Input never brings a frame sooner than a period after the last one shown.
+TEST(PacerWake, TheRateStaysCappedAfterAShownFrame)
+{
+    ReadyInput input;
+    FramePacer p;
+    pacer_init(&p, 60.0, true);
+    p.woke_ns = pacer_now_ns();
+    pacer_frame_done(&p, {input.fds[0], false});
+    EXPECT_TRUE(p.woke_for_input);
+    EXPECT_GE(p.frame_ns, p.shown_ns + p.period_ns);
+    EXPECT_GE(pacer_now_ns(), p.shown_ns + p.period_ns);
+}
+
+TEST(PacerWake, WithoutInputThePauseRunsToTheDeadline)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    FramePacer p;
+    pacer_init(&p, 60.0, true);
+    p.shown_ns = pacer_now_ns() - 10 * p.period_ns;
+    p.frame_ns = pacer_now_ns();
+    const int64_t deadline = p.frame_ns + p.period_ns;
+    pacer_frame_skipped(&p, {fds[0], false});
+    EXPECT_FALSE(p.woke_for_input);
+    EXPECT_EQ(p.frame_ns, deadline);
+    EXPECT_GE(pacer_now_ns(), deadline);
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST(PacerSkip, AnUncappedLoopNeverSleeps)

@@ -10,6 +10,7 @@
 
 #include "session/session.h"
 #include "sim/sim.h"
+#include "tests/common/shared_state.h"
 
 class SimTest : public ::testing::Test {
 public:

@@ -2,13 +2,14 @@
 // cursors, the combo meter, the particle and the application icons. Sizes
 // follow the sizes the game draws them at; 48-pixel objects get 64-pixel
 // textures because mipmapping rescales anything else.
+#include "common/asset_names.h"
 #include "tools/kvgen/gen.h"
 
 #include <cairo-svg.h>
 #include <cmath>
 #include <cstdio>
 
-#include "ui/layout.h"
+#include "common/screen_layout.h"
 #include "sim/world.h"
 
 // The band a shape must stay inside; a shape touching it dies. Mirrors the
@@ -704,7 +705,7 @@ void gen_window_icon()
     cairo_t *cr = cairo_create(s);
     paint_icon(cr, 64);
     finish(cr);
-    save_png("gfx/icon.png", s, true);
+    save_png(WINDOW_ICON_FILE, s, true);
     cairo_surface_destroy(s);
 }
 

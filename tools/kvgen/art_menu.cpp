@@ -1,12 +1,12 @@
 // Menu pictures: the menu bar with its four buttons (plain and lit), the main
 // menu with the three mode bands, the band highlight, the hi-score page and
 // the two game-over panels. Every button face and text box is placed from
-// ui/layout.h, the same numbers the game's hit tests use.
+// common/screen_layout.h, the same numbers the game's hit tests use.
 #include "tools/kvgen/gen.h"
 
 #include <cmath>
 
-#include "ui/layout.h"
+#include "common/screen_layout.h"
 #include "sim/world.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // note by note, with its own synthesized instruments, and written in the
 // Scream Tracker 3 (S3M) layout; the menu music is a calm pad piece rendered
 // as a seamless loop and encoded to MP3 with LAME.
+#include "common/asset_names.h"
 #include "tools/kvgen/gen.h"
 #include "tools/kvgen/synth.h"
 
@@ -451,7 +452,7 @@ void gen_music_module()
         }
         align16(f);
     }
-    write_file("sfx/music/scratch.s3m", f);
+    write_file(GAME_MUSIC_FILE, f);
 }
 
 // ---------------------------------------------------------------------------
@@ -605,5 +606,5 @@ void gen_menu_music()
     if (got > 0)
         mp3.insert(mp3.end(), chunk.begin(), chunk.begin() + got);
     lame_close(lame);
-    write_file("sfx/music/menu.mp3", mp3);
+    write_file(MENU_MUSIC_FILE, mp3);
 }

@@ -3,6 +3,7 @@
 // character: blips for coins, chimes for chains, a cash bell for money, a
 // rising chord for a life, a blast for the bomb, a whirr for the target, a
 // thud for a hit, a pop for a catch and a long falling groan for death.
+#include "common/asset_names.h"
 #include "tools/kvgen/gen.h"
 #include "tools/kvgen/synth.h"
 
@@ -281,24 +282,18 @@ std::vector<uint8_t> wav_bytes(const Buffer &mono)
 void gen_effects()
 {
     struct Effect {
-        const char *path;
+        int32_t cue;  // a SoundCue; its file is EFFECT_FILES[cue]
         Buffer (*make)();
     };
     const Effect effects[] = {
-        {"sfx/sound/coincollector_coin.wav", sfx_coin},
-        {"sfx/sound/coincollector_combo.wav", sfx_combo},
-        {"sfx/sound/arcade_green.wav", sfx_money},
-        {"sfx/sound/arcade_red.wav", sfx_life},
-        {"sfx/sound/arcade_orange.wav", sfx_bomb},
-        {"sfx/sound/arcade_vir.wav", sfx_target},
-        {"sfx/sound/hit.wav", sfx_hit},
-        {"sfx/sound/positivehit.wav", sfx_catch},
-        {"sfx/sound/death.wav", sfx_death},
+        {CUE_COIN, sfx_coin},     {CUE_COMBO, sfx_combo}, {CUE_GREEN, sfx_money},
+        {CUE_RED, sfx_life},      {CUE_ORANGE, sfx_bomb}, {CUE_VIR, sfx_target},
+        {CUE_HIT, sfx_hit},       {CUE_POSITIVEHIT, sfx_catch}, {CUE_DEATH, sfx_death},
     };
     for (const Effect &e : effects) {
         Buffer b = e.make();
         normalise(b, 0.89);
         fade_edges(b, 0.001, 0.01);  // start and end on silence: no click
-        write_file(e.path, wav_bytes(b));
+        write_file(EFFECT_FILES[e.cue], wav_bytes(b));
     }
 }

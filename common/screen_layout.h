@@ -1,10 +1,13 @@
 // Where things are on the 1024 x 768 screen: every clickable rectangle, the
 // menu bands, the panels and the text baselines. The asset generator draws its
 // pictures from these same numbers, so art and hit areas can never drift apart.
-// Plain constants only: no SDL, no GL.
+// Plain constants only: no SDL, no GL, so the generator, a build tool, can
+// read them without linking the interface.
 #pragma once
 
 #include <cstdint>
+
+#include "sim/rules.h"
 
 struct ScreenRect {
     int16_t x, y;   // top-left, y downward
@@ -47,11 +50,11 @@ constexpr ScreenRect BUTTON_TRY_AGAIN = {320, 425, 125, 40};
 constexpr ScreenRect BUTTON_TRY_AGAIN_HISCORES = {594, 425, 125, 40};
 
 // "WATCH" left of each column's best entry, when its replay exists.
-constexpr ScreenRect WATCH_BEST[3] = {{70, 340, 60, 44}, {373, 340, 60, 44}, {683, 340, 60, 44}};
+constexpr ScreenRect WATCH_BEST[MODE_COUNT] = {{70, 340, 60, 44}, {373, 340, 60, 44}, {683, 340, 60, 44}};
 constexpr int WATCH_BEST_TEXT_DX = 8, WATCH_BEST_BASELINE = 392;
 
 // Hi-score columns: text baselines, measured from the bottom of the screen.
-constexpr int HISCORE_COLUMN_X[3] = {170, 475, 780};
+constexpr int HISCORE_COLUMN_X[MODE_COUNT] = {170, 475, 780};
 constexpr int HISCORE_FIRST_BASELINE = 395;
 constexpr int HISCORE_LINE_STEP = 62;
 

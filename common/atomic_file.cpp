@@ -1,6 +1,6 @@
 // The one way the game replaces its files (hi-score lists, replays): a
 // temporary beside the target, fsync, rename, and an fsync of the folder.
-#include "scores/atomic_file.h"
+#include "common/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
