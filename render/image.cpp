@@ -111,14 +111,18 @@ bool image_load(Image *img, const char *path)
         SDL_FreeSurface(surface);
         return false;
     }
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) < 0) {
+    // Only pixels not yet in memory need the lock. (The browser's SDL hands
+    // out decoded pictures with their pixels in place, and cannot lock them
+    // again once WebGL is up.)
+    const bool lock = SDL_MUSTLOCK(surface) && !surface->pixels;
+    if (lock && SDL_LockSurface(surface) < 0) {
         fprintf(stderr, "ERROR : Loading image \"%s\" : %s\n", path, SDL_GetError());
         SDL_FreeSurface(surface);
         return false;
     }
     bool ok = surface->format->palette ? copy_palette_picture(img, surface, path)
                                        : copy_direct_picture(img, surface, path);
-    if (SDL_MUSTLOCK(surface))
+    if (lock)
         SDL_UnlockSurface(surface);
     SDL_FreeSurface(surface);
     if (!ok) {

@@ -5,6 +5,7 @@
 #include <GLES2/gl2.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "render/image.h"
 
@@ -29,7 +30,7 @@ uint32_t texture_upload(const Image *img, FilterChoice min_filter, FilterChoice 
     (void)bits;
     GLenum format;
     switch (img->bytes_per_pixel) {
-    case 1: format = GL_ALPHA; break;
+    case 1: format = GL_LUMINANCE_ALPHA; break;
     case 3: format = GL_RGB; break;
     case 4: format = GL_RGBA; break;
     default:
@@ -58,8 +59,19 @@ uint32_t texture_upload(const Image *img, FilterChoice min_filter, FilterChoice 
     }
     // Rows are tightly packed, so any width works only with byte alignment.
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), img->width, img->height, 0, format, GL_UNSIGNED_BYTE,
-                 img->pixels);
+    if (img->bytes_per_pixel == 1) {
+        // A shader multiplies colours, where OpenGL 1.x's modulate took an
+        // alpha-only texture's colour from the vertex alone: white texels
+        // with the picture as their alpha do the same.
+        std::vector<unsigned char> texels(size_t(img->width) * img->height * 2, 255);
+        for (size_t i = 0; i < size_t(img->width) * img->height; ++i)
+            texels[2 * i + 1] = img->pixels[i];
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), img->width, img->height, 0, format,
+                     GL_UNSIGNED_BYTE, texels.data());
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), img->width, img->height, 0, format,
+                     GL_UNSIGNED_BYTE, img->pixels);
+    }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     if (mipmaps)
         glGenerateMipmap(GL_TEXTURE_2D);
