@@ -29,6 +29,8 @@ void play_cue(int32_t cue);
 
 // Loops forever; a failure prints "Mix_PlayMusic: ..." and the game goes on.
 void play_music(Mix_Music *music);
+// The volume (0 to 128) an effect plays at from now on.
+void set_effect_volume(Mix_Chunk *chunk, int volume);
 
 // Back to the menu music if the game music is on (and marks it off); the
 // music starts with the frame's chores.
