@@ -13,8 +13,10 @@
 #include <mutex>
 
 #include "platform/web.h"
+#include <GLES2/gl2.h>
+
+#include "render/batch.h"
 #include "render/font.h"
-#include "render/gl_state.h"
 #include "render/textures.h"
 #include "scores/hiscore.h"
 #include "scores/score_host.h"
@@ -26,7 +28,6 @@
 #include "ui/input.h"
 #include "ui/screen.h"
 #include "ui/sim_events.h"
-#include "web/web_draw.h"
 
 namespace {
 
@@ -103,12 +104,24 @@ void handle_input()
     button_pass(&loop.event);
 }
 
+// The quads are gathered under the lock, and WebGL gets them after it, as on
+// the desktop. The page reads the count of frames shown (for its benchmark).
+EM_JS(void, frame_shown, (), {
+    Module['kvFrames'] = (Module['kvFrames'] | 0) + 1;
+    if (Module['kvFrames'] === 1)
+        Module['kvFirstFrameMs'] = performance.now();
+});
+
 void draw()
 {
-    std::lock_guard<std::mutex> lock(world_lock);
-    web_draw_begin();
-    draw_screen();
-    web_draw_end();
+    {
+        std::lock_guard<std::mutex> lock(world_lock);
+        batch_begin(&frame_batch);
+        draw_screen();
+    }
+    glClear(GL_COLOR_BUFFER_BIT);
+    batch_submit(frame_batch);
+    frame_shown();
 }
 
 // F11, Alt+Return and the page's button: the browser allows full screen only
@@ -162,7 +175,10 @@ int main()
         give_up(SDL_GetError());
         return 0;
     }
-    if (!SDL_SetVideoMode(SCREEN_W, SCREEN_H, 32, SDL_OPENGL) || !web_draw_init()) {
+    // No alpha in the canvas: the page must not show through the picture.
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    if (!SDL_SetVideoMode(SCREEN_W, SCREEN_H, 32, SDL_OPENGL)) {
         give_up("no WebGL context");
         return 0;
     }
