@@ -24,14 +24,21 @@ std::map<int, std::shared_ptr<Exchange>> in_flight;
 int next_id = 1;
 
 // The path and query of a request the desktop would send: what follows the
-// method, up to the space or line end after it.
+// method, up to the space or line end after it, without the scheme and host
+// of an absolute target. The page's own server takes it, over whatever
+// scheme the page came by.
 std::string request_target(const RequestText &request)
 {
     const char *start = strchr(request.text, ' ');
     if (!start)
         return "";
     ++start;
-    return std::string(start, strcspn(start, " \r\n"));
+    std::string target(start, strcspn(start, " \r\n"));
+    if (target.compare(0, 7, "http://") == 0) {
+        const size_t path = target.find('/', 7);
+        target = path == std::string::npos ? "/" : target.substr(path);
+    }
+    return target;
 }
 
 // Calls back kv_fetch_answered(id, bytes, length, failure) with the body
@@ -98,6 +105,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE void kv_fetch_answered(int id, char *bytes, int 
     if (reply_stores_score(message) && !ex->replay.empty())
         send_replay(*ex);
 }
+
+// The browser cannot send an absolute target, so the request is signed as
+// the path it sends to the page's own server.
+const char *exchange_request_host(const char *) { return nullptr; }
 
 bool exchange_launch(const std::shared_ptr<Exchange> &ex)
 {

@@ -60,8 +60,10 @@ bool copy_direct_picture(Image *img, SDL_Surface *surface, const char *path)
         return false;
     }
     const int bpp = img->bytes_per_pixel;
-    // Blue in the lowest byte (BMP files) means B, G, R in memory: turn it round.
-    const int reversed = (format->Bshift == 0 && bpp > 2) ? 3 : 0;
+    // Blue in the lowest byte (BMP files) means B, G, R in memory: turn it
+    // round. Read from the mask, which every SDL fills in (the browser's
+    // leaves the shifts at zero).
+    const int reversed = (format->Bmask == 0xff && bpp > 2) ? 3 : 0;
     // A 4-byte picture without an alpha channel carries padding in its fourth
     // byte; uploaded as RGBA it would come out see-through, so make it opaque.
     const bool opaque_padding = bpp == 4 && format->Amask == 0;

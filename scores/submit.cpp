@@ -149,7 +149,7 @@ const char *submit_score_start()
     copy_field(fields.name, login_name);
     copy_field(fields.password, login_password);
     read_result_fields(&fields);
-    build_score_request(&ex->request, score_host, &fields);
+    build_score_request(&ex->request, exchange_request_host(score_host), &fields);
     if (!kept_replay.empty() && kept_replay.size() <= REPLAY_UPLOAD_LIMIT) {
         ex->replay = kept_replay;
         build_replay_request(&ex->replay_head, score_host, fields.name, fields.password,

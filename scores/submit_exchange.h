@@ -40,6 +40,11 @@ struct Exchange {
 // start now (the form then says the connection failed).
 bool exchange_launch(const std::shared_ptr<Exchange> &ex);
 
+// The host a score request names and signs (build_score_request): the
+// desktop's transport sends the absolute target; fetch sends the path alone
+// (null).
+const char *exchange_request_host(const char *score_host);
+
 void exchange_set_stage(Exchange *ex, int stage);
 bool exchange_abandoned(Exchange *ex);
 // The message the form shows; called once, by the transport.

@@ -152,6 +152,8 @@ void run_exchange(std::shared_ptr<Exchange> ex)
 
 }  // namespace
 
+const char *exchange_request_host(const char *score_host) { return score_host; }
+
 bool exchange_launch(const std::shared_ptr<Exchange> &ex)
 {
     if (running_exchanges.load() >= MAX_RUNNING_EXCHANGES)
