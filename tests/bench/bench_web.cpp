@@ -73,7 +73,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < 300 && number(b, "(window.Module && Module.kvFrames) | 0") < 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     printf("First frame of the menu: %.0f ms after navigation began\n", number(b, "Module.kvFirstFrameMs"));
-    printf("  of which: page and script %.0f ms, WebAssembly compiled and data unpacked by %.0f ms\n",
+    printf("  the page was in at %.0f ms and the module and data downloaded by %.0f ms; the rest is\n"
+           "  compiling the module, unpacking the data, decoding pictures and sounds, the first frame\n",
            number(b, "performance.getEntriesByName(location.href)[0].responseEnd"),
            number(b, "performance.getEntriesByType('resource').filter(e => /\\\\.(wasm|data)$/.test(e.name))"
                      ".reduce((t, e) => Math.max(t, e.responseEnd), 0)"));
@@ -93,8 +94,10 @@ int main(int argc, char **argv)
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double frames = number(b, "Module.kvFrames") - frames_before;
     const double ms = number(b, "performance.now()") - t_before;
-    printf("Arcade game in play: %.1f frames a second over %.1f s (SwiftShader, one browser thread)\n",
-           frames * 1000.0 / ms, ms / 1000.0);
+    printf("Arcade game, its shape held while the field fills: %.1f frames a second over %.1f s\n"
+           "  (SwiftShader draws on the processor; %s at the end)\n",
+           frames * 1000.0 / ms, ms / 1000.0,
+           evaluate(b, "Module.kvFrames > 0").c_str()[0] == 't' ? "frames still coming" : "no frames");
 
     browser_stop(b);
     score_server_stop(server);
