@@ -95,9 +95,8 @@ int main(int argc, char **argv)
     const double frames = number(b, "Module.kvFrames") - frames_before;
     const double ms = number(b, "performance.now()") - t_before;
     printf("Arcade game, its shape held while the field fills: %.1f frames a second over %.1f s\n"
-           "  (SwiftShader draws on the processor; %s at the end)\n",
-           frames * 1000.0 / ms, ms / 1000.0,
-           evaluate(b, "Module.kvFrames > 0").c_str()[0] == 't' ? "frames still coming" : "no frames");
+           "  (SwiftShader draws on the processor)\n",
+           frames * 1000.0 / ms, ms / 1000.0);
 
     browser_stop(b);
     score_server_stop(server);
