@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -322,6 +323,49 @@ TEST_F(WebGameTest, GamesAreUploadedProvenAndKeptOverAReload)
     EXPECT_LT(difference(listed, reloaded, 0, 0, 1024, 768), 0.01);
     EXPECT_EQ(evaluate(w_.browser, "document.getElementById('notice').hidden"), "true")
         << "the page says scores are not kept";
+}
+
+// The page told it is hidden, as a browser tells a background tab.
+void set_hidden(WebGame &w, bool hidden)
+{
+    const std::string h = hidden ? "true" : "false";
+    evaluate(w.browser, "Object.defineProperty(document, 'hidden', {value: " + h + ", configurable: true}),"
+                        "Object.defineProperty(document, 'visibilityState', {value: '" +
+                            std::string(hidden ? "hidden" : "visible") + "', configurable: true}),"
+                        "document.dispatchEvent(new Event('visibilitychange')), 1");
+}
+
+TEST_F(WebGameTest, AHiddenTabsTimeIsNeverPlay)
+{
+    ASSERT_TRUE(open(w_)) << "no frames from the game";
+    click(w_, 10, 100);
+    click(w_, 300, 350);
+    settled(w_, "coins-laid-out");
+    // The shape is taken and held; then the tab is away for six seconds.
+    click(w_, 482, 332);
+    mouse(w_, "mousePressed", 482, 332, true);
+    const auto started = std::chrono::steady_clock::now();
+    sleep_ms(500);
+    set_hidden(w_, true);
+    sleep_ms(6000);
+    set_hidden(w_, false);
+    for (int x = 482; x > -40; x -= 6)
+        mouse(w_, "mouseMoved", x, 332, true);
+    mouse(w_, "mouseReleased", -40, 332, false);
+    std::string replay;
+    ASSERT_TRUE(wait_until([&] { return (replay = saved_file(w_, "/save/replays/last.kvr")).size() > 40; }, 20000));
+    const double wall_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+
+    const std::string verdict = desktop_verdict(w_, replay);
+    unsigned mode = 9, score = 0, time_ms = 0, ticks = 0;
+    ASSERT_EQ(sscanf(verdict.c_str(), "mode %u score %u time %u ticks %u", &mode, &score, &time_ms, &ticks), 4)
+        << verdict;
+    EXPECT_NE(verdict.find("status 0"), std::string::npos) << verdict;
+    // The game counted its time in play only: the whole took six seconds
+    // longer than the game says it lasted.
+    EXPECT_LT(time_ms + 5000.0, wall_ms) << "the game took " << time_ms << " ms of " << wall_ms << " ms";
+    EXPECT_GT(time_ms, 300u);
 }
 
 TEST_F(WebGameTest, ABrowserWithoutWebAssemblyGetsAPageThatSaysSo)
