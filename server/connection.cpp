@@ -20,6 +20,7 @@ NetState net;
 
 const char MSG_BUSY[] = "Server busy, try again";
 const char MSG_FAILED[] = "Server error, score not stored";
+const char MSG_SERVER_ERROR[] = "Server error, please try again later";
 const char MSG_TOO_MANY[] = "Too many submissions, please wait a minute";
 
 const char MSG_TOO_LARGE[] = "Request too large";
@@ -272,23 +273,19 @@ bool database_answered(const ConnectionPtr &c, uint32_t ticket)
     return true;
 }
 
-void send_page(const ConnectionPtr &c, Outcome outcome, const std::string &body, const char *type)
+void send_whole_answer(const ConnectionPtr &c, Outcome outcome, std::string response)
 {
     if (c->phase == PHASE_CLOSED)
         return;
-    // The page asked for stands in for the message: "GET /arcade".
-    std::string asked(c->buffer, std::min<size_t>(c->line.length, 200));
-    finish_request(c, outcome, asked.c_str());
-    send_response(c, http_response(OUTCOMES[outcome].status, type, body, c->line.head));
-}
-
-void send_built(const ConnectionPtr &c, Outcome outcome, std::string response)
-{
-    if (c->phase == PHASE_CLOSED)
-        return;
+    // The page or file asked for stands in for the message: "GET /arcade".
     std::string asked(c->buffer, std::min<size_t>(c->line.length, 200));
     finish_request(c, outcome, asked.c_str());
     send_response(c, std::move(response));
+}
+
+void send_page(const ConnectionPtr &c, Outcome outcome, const std::string &body, const char *type)
+{
+    send_whole_answer(c, outcome, http_response(OUTCOMES[outcome].status, type, body, c->line.head));
 }
 
 // Accepting never waits on anyone: a client over a limit is answered and let

@@ -204,12 +204,24 @@ void db_player_results(const std::string &name, std::function<void(int, const Pl
 }
 
 void db_mark_verified(const ScoreRow &result, const std::string &replay_digest,
+                      std::shared_ptr<const std::vector<uint8_t>> replay,
                       std::function<void(VerifyOutcome)> done)
 {
-    queue_read([result, replay_digest, done]() {
-        VerifyOutcome outcome = store_mark_verified(result, replay_digest);
-        marked_in_pass |= outcome == VERIFY_MARKED;
+    queue_read([result, replay_digest, replay, done]() {
+        VerifyOutcome outcome = store_mark_verified(result, replay_digest, *replay);
+        // A replay may have been kept either way; the pages link to it.
+        marked_in_pass |= outcome == VERIFY_MARKED || outcome == VERIFY_ALREADY;
         deliver([done, outcome]() { done(outcome); });
+    });
+}
+
+void db_replay_file(const std::string &id,
+                    std::function<void(ReplayLookup, std::shared_ptr<const KeptReplay>)> done)
+{
+    queue_read([id, done]() {
+        auto replay = std::make_shared<KeptReplay>();
+        ReplayLookup lookup = look_up_replay(id, replay.get());
+        deliver([done, lookup, replay]() { done(lookup, replay); });
     });
 }
 

@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "server/replay_files.h"
 #include "server/store.h"
 
 // Every mode's top players as of taken_ms (steady clock, milliseconds).
@@ -51,9 +53,14 @@ void db_find_account(const std::string &name, std::function<void(int found, cons
 // the same transaction, so a score is never on disk without its account.
 void db_store_score(const ScoreRow &row, const std::string &new_hash,
                     std::function<void(const StoredScore &)> done);
-// Marks a stored score verified by a replay, in a transaction of its own.
+// Marks a stored score verified by a replay, in a transaction of its own,
+// and keeps the replay when it is the player's best verified game in the mode.
 void db_mark_verified(const ScoreRow &result, const std::string &replay_digest,
+                      std::shared_ptr<const std::vector<uint8_t>> replay,
                       std::function<void(VerifyOutcome)> done);
+// A kept replay, checked before it is handed over.
+void db_replay_file(const std::string &id,
+                    std::function<void(ReplayLookup, std::shared_ptr<const KeptReplay>)> done);
 void db_player_results(const std::string &name,
                        std::function<void(int found, const PlayerResults &)> done);
 // A round trip to the database in its turn: ok, or false with a one-line reason.

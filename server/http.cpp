@@ -11,6 +11,7 @@
 #include "server/check.h"
 #include "scores/protocol.h"
 #include "server/pages.h"
+#include "server/replay_files.h"
 #include "server/store.h"
 
 namespace {
@@ -148,6 +149,8 @@ Route route_path(const std::string &path, const std::string &query, RequestLine 
     }
     if (path == "/api/leaderboard")
         return read_api_query(query, line);
+    if (path.rfind(REPLAY_FILES_PATH, 0) == 0)
+        return replay_file_route(path, line);
     if (path == "/healthz")
         return ROUTE_HEALTH;
     if (path == "/metrics")

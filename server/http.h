@@ -25,6 +25,8 @@ enum Route {
     ROUTE_SUBMIT,       // "/score.php?..."
     ROUTE_REPLAY,       // POST "/replay.php?...": the replay of an accepted score
     ROUTE_REPLAY_METHOD,  // "/replay.php" by any method but POST
+    ROUTE_REPLAY_FILE,    // "/replays/ID.kvr": a kept replay
+    ROUTE_BAD_REPLAY_ID,  // under "/replays/" but no id
     ROUTE_HEALTH,       // "/healthz": whether this instance can serve, for a balancer
     ROUTE_METRICS,      // "/metrics": counters for the operator's monitoring
     ROUTE_WEB_FILE,     // "/play/...": the browser edition (web_root.h)
@@ -39,6 +41,7 @@ struct RequestLine {
     int limit = API_DEFAULT_LIMIT;  // ROUTE_API
     std::string player;      // ROUTE_PLAYER, decoded
     std::string web_path;    // ROUTE_WEB_FILE, as sent, without its query
+    std::string replay_id;   // ROUTE_REPLAY_FILE
 };
 
 Route route_request(const char *data, size_t length, RequestLine *line);

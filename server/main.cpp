@@ -199,8 +199,8 @@ const Option OPTIONS[] = {
     {"--web-root", "DIR", 1,
      "serve the browser edition (the kelvadrome-web\npackage's folder) at /play/", set_web_root},
     {"--copy-db", "FROM TO", 2,
-     "copy accounts and scores between a SQLite file\nand a PostgreSQL URI, either way; rows already\n"
-     "there are skipped, so it is safe to run again",
+     "copy accounts, scores and kept replays between a\nSQLite file and a PostgreSQL URI, either way; rows\n"
+     "already there are skipped, so it is safe to run again",
      copy_db},
     {"--help", nullptr, 0, "this text", show_help},
 };

@@ -22,7 +22,7 @@ const char PREFIX[] = "kelvadrome_scores_";
 const double BUCKETS[] = {0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10};
 constexpr int BUCKET_COUNT = sizeof BUCKETS / sizeof BUCKETS[0];
 // The kinds whose answer time is measured.
-const RequestKind TIMED[] = {KIND_UPLOAD, KIND_REPLAY, KIND_PAGE};
+const RequestKind TIMED[] = {KIND_UPLOAD, KIND_REPLAY, KIND_REPLAY_FILE, KIND_PAGE};
 
 struct Histogram {
     uint64_t buckets[BUCKET_COUNT] = {};  // each counts answers up to its bound
@@ -63,7 +63,7 @@ void gauge(std::string &out, const char *name, const char *help, double value)
 void request_counts(std::string &out)
 {
     header(out, "requests_total", "counter",
-           "Requests by kind (upload, replay, page, health, metrics, other) and by what became of them.");
+           "Requests by kind (upload, replay, replay_file, page, health, metrics, web_file, other) and by what became of them.");
     for (int k = 0; k < KIND_COUNT; ++k)
         for (int o = 0; o < OUTCOME_COUNT; ++o)
             if (OUTCOMES[o].kinds & (1u << k))
@@ -75,7 +75,8 @@ void request_counts(std::string &out)
 void answer_times(std::string &out)
 {
     header(out, "request_duration_seconds", "histogram",
-           "Seconds from a connection's arrival to its answer, for uploads, replays and pages.");
+           "Seconds from a connection's arrival to its answer, for uploads, replays, "
+           "downloads of kept replays and pages.");
     const std::string name = std::string(PREFIX) + "request_duration_seconds";
     for (RequestKind kind : TIMED) {
         const Histogram &h = durations[kind];

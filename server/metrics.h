@@ -1,6 +1,7 @@
 // The server's metrics in the Prometheus text format (version 0.0.4): counts
-// of requests by kind and outcome, the answer time of uploads, replays and
-// pages, gauges read at the moment of asking, and the process's own figures.
+// of requests by kind and outcome, the answer time of uploads, replays,
+// downloads and pages, gauges read at the moment of asking, and the
+// process's own figures.
 // Kept on the network thread; nothing here is locked.
 #pragma once
 

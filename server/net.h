@@ -22,6 +22,7 @@ using NetClock = std::chrono::steady_clock;
 // Answers more than one flow gives.
 extern const char MSG_BUSY[];
 extern const char MSG_FAILED[];
+extern const char MSG_SERVER_ERROR[];  // the database refused a page or a file
 extern const char MSG_TOO_MANY[];
 extern const char MSG_TOO_LARGE[];
 extern const char MSG_REPLAY_NO_SCORE[];
@@ -94,9 +95,9 @@ void close_connection(const ConnectionPtr &c);
 void answer(const ConnectionPtr &c, Outcome outcome, const char *message);
 // Answers with a page (HTML, JSON, text) under the outcome's status.
 void send_page(const ConnectionPtr &c, Outcome outcome, const std::string &body, const char *type);
-// Answers with a response built whole elsewhere (the browser edition's
-// files), counted and logged under outcome.
-void send_built(const ConnectionPtr &c, Outcome outcome, std::string response);
+// An answer built whole elsewhere, head and body (a file to download),
+// counted and logged under outcome like a page.
+void send_whole_answer(const ConnectionPtr &c, Outcome outcome, std::string response);
 // A client still sending in its current phase when the limit runs out is
 // answered 408 and let go, however it trickles.
 void arm_request_deadline(const ConnectionPtr &c, NetClock::duration limit);
@@ -135,3 +136,5 @@ void store_score(const ConnectionPtr &c, const std::string &new_hash);
 // Replays (replays.cpp).
 void start_replay(const ConnectionPtr &c);
 void check_replay(const ConnectionPtr &c);
+// GET /replays/ID.kvr: a kept replay, checked, as a download.
+void serve_replay_file(const ConnectionPtr &c);

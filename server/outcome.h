@@ -4,14 +4,29 @@
 // never disagree about one answer.
 #pragma once
 
-enum RequestKind { KIND_UPLOAD, KIND_REPLAY, KIND_PAGE, KIND_HEALTH, KIND_METRICS, KIND_OTHER, KIND_COUNT };
+// KIND_REPLAY is a replay sent to prove a score; KIND_REPLAY_FILE a kept
+// replay fetched from /replays/; KIND_WEB_FILE a file of the browser edition
+// under /play/.
+enum RequestKind {
+    KIND_UPLOAD,
+    KIND_REPLAY,
+    KIND_REPLAY_FILE,
+    KIND_PAGE,
+    KIND_HEALTH,
+    KIND_METRICS,
+    KIND_WEB_FILE,
+    KIND_OTHER,
+    KIND_COUNT
+};
 
 enum Outcome {
     OUTCOME_ACCEPTED,           // a new score stored
     OUTCOME_RECORDED,           // the same result was stored before
     OUTCOME_VERIFIED,           // a replay proved its score
     OUTCOME_ALREADY_VERIFIED,
-    OUTCOME_SERVED,             // a page, the health check's "ok", the metrics
+    OUTCOME_SERVED,             // a page, a kept replay, the health check's "ok", the metrics
+    OUTCOME_NOT_MODIFIED,       // the browser's copy of an edition's file is current
+    OUTCOME_REDIRECTED,         // "/play" sent on to "/play/"
     OUTCOME_BUSY,               // try again: the database, a queue or the connection limit
     OUTCOME_FAILED,             // the database refused
     OUTCOME_UNHEALTHY,          // the health check's 503
@@ -32,6 +47,9 @@ enum Outcome {
     OUTCOME_REPLAY_REJECTED,    // the replay did not play out to its result
     OUTCOME_NO_MATCHING_SCORE,
     OUTCOME_REPLAY_USED,
+    OUTCOME_BAD_REPLAY_ID,      // a kept replay asked for by what cannot be its id
+    OUTCOME_NO_SUCH_REPLAY,     // no kept replay has the id (any more)
+    OUTCOME_REPLAY_DAMAGED,     // kept, but failing its check: answered as missing
     OUTCOME_TOO_LARGE,
     OUTCOME_NO_LENGTH,
     OUTCOME_WRONG_METHOD,

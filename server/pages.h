@@ -1,5 +1,6 @@
 // The leaderboard as people and programs read it: the front page with each
-// mode's top ten, a page per mode, a page per player, and the JSON API. Every
+// mode's top ten, a page per mode, a page per player with a chart of their
+// results, and the JSON API; kept replays are linked from all of them. Every
 // name is escaped for where it lands (HTML text, a link, a JSON string).
 #pragma once
 
@@ -13,6 +14,8 @@ std::string html_escape(const std::string &text);
 // Every byte but letters, digits and "-._~" as %XX, for a name in a path.
 std::string percent_encode(const std::string &text);
 std::string json_escape(const std::string &text);
+// A Unix time in UTC, through strftime's format; empty when out of range.
+std::string utc_time(int64_t seconds, const char *format);
 
 // Whether every page's links offer the browser edition at /play/: set once
 // at start, when the server serves it.

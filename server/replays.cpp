@@ -1,5 +1,6 @@
 // Replays sent after a stored score: the body read within its own deadline,
-// played again on the verifier thread, and the score marked as proven.
+// played again on the verifier thread, and the score marked as proven (and
+// the replay kept); and kept replays served back.
 #include <asio.hpp>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "server/check.h"
 #include "server/db_worker.h"
 #include "server/net.h"
+#include "server/replay_files.h"
 #include "server/replay_proof.h"
 
 const char MSG_REPLAY_NO_SCORE[] = "No score of yours matches this replay";
@@ -87,11 +89,13 @@ void check_replay(const ConnectionPtr &c)
     }
     ++net.pending_replays;
     c->phase = PHASE_WORKING;
-    // The bytes go with the job; the connection itself is not touched there.
-    asio::post(*net.verifier, [conn = c, bytes = std::move(c->body)]() mutable {
+    // The bytes go with the job, and on to be kept; the connection itself
+    // is not touched there.
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(c->body));
+    asio::post(*net.verifier, [conn = c, bytes]() mutable {
         auto proof = std::make_shared<ReplayProof>();
-        prove_replay(bytes.data(), bytes.size(), proof.get());
-        asio::post(*net.io, [conn = std::move(conn), proof]() {
+        prove_replay(bytes->data(), bytes->size(), proof.get());
+        asio::post(*net.io, [conn = std::move(conn), proof, bytes]() {
             --net.pending_replays;
             if (conn->phase == PHASE_CLOSED)
                 return;
@@ -109,7 +113,7 @@ void check_replay(const ConnectionPtr &c)
             row.counter_aa = proof->result.counter_aa;
             row.time_ms = int32_t(proof->result.time_ms);
             uint32_t ticket = await_database(conn);
-            db_mark_verified(row, proof->fingerprint, [conn, ticket](VerifyOutcome outcome) {
+            db_mark_verified(row, proof->fingerprint, bytes, [conn, ticket](VerifyOutcome outcome) {
                 if (database_answered(conn, ticket))
                     answer_marked(conn, outcome);
             });
@@ -149,3 +153,21 @@ void start_replay(const ConnectionPtr &c)
     read_body(c);
 }
 
+void serve_replay_file(const ConnectionPtr &c)
+{
+    uint32_t ticket = await_database(c);
+    db_replay_file(c->line.replay_id, [c, ticket](ReplayLookup found, std::shared_ptr<const KeptReplay> replay) {
+        if (!database_answered(c, ticket))
+            return;
+        switch (found) {
+        case LOOKUP_FOUND:
+            send_whole_answer(c, OUTCOME_SERVED, replay_download_response(*replay, c->line.head));
+            break;
+        case LOOKUP_MISSING: answer(c, OUTCOME_NO_SUCH_REPLAY, MSG_NO_SUCH_REPLAY); break;
+        // The database thread has logged what fails the check.
+        case LOOKUP_DAMAGED: answer(c, OUTCOME_REPLAY_DAMAGED, MSG_NO_SUCH_REPLAY); break;
+        case LOOKUP_AWAY: answer(c, OUTCOME_BUSY, MSG_BUSY); break;
+        default: answer(c, OUTCOME_FAILED, MSG_SERVER_ERROR); break;
+        }
+    });
+}

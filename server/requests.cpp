@@ -1,7 +1,5 @@
 // What a complete request asks for: scores and replays go to their own
 // flows, pages are built from the leaderboard copy or a player's rows.
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -10,6 +8,7 @@
 #include "server/db_worker.h"
 #include "server/net.h"
 #include "server/pages.h"
+#include "server/replay_files.h"
 #include "server/web_root.h"
 
 namespace {
@@ -38,7 +37,7 @@ void handle_player(const ConnectionPtr &c)
         if (found == DB_AWAY)
             answer(c, OUTCOME_BUSY, MSG_BUSY);
         else if (found < 0)
-            answer(c, OUTCOME_FAILED, "Server error, please try again later");
+            answer(c, OUTCOME_FAILED, MSG_SERVER_ERROR);
         else
             send_page(c, found ? OUTCOME_SERVED : OUTCOME_NOT_FOUND, player_page(c->line.player, found, results), HTML);
     });
@@ -51,11 +50,15 @@ void handle_web_file(const ConnectionPtr &c)
         answer(c, OUTCOME_NOT_FOUND, MSG_NOT_FOUND);
         return;
     }
+    int status = 0;
     std::string response = web_file_response(net.config.web_root, c->line.web_path, c->buffer, c->used,
-                                              c->line.head);
-    const int status = atoi(response.c_str() + strlen("HTTP/1.0 "));
-    send_built(c, status == 404 ? OUTCOME_NOT_FOUND : status == 400 ? OUTCOME_BAD_REQUEST : OUTCOME_SERVED,
-               std::move(response));
+                                              c->line.head, &status);
+    const Outcome outcome = status == 200   ? OUTCOME_SERVED
+                            : status == 304 ? OUTCOME_NOT_MODIFIED
+                            : status == 301 ? OUTCOME_REDIRECTED
+                            : status == 400 ? OUTCOME_BAD_REQUEST
+                                            : OUTCOME_NOT_FOUND;
+    send_whole_answer(c, outcome, std::move(response));
 }
 
 RequestKind kind_of(Route route)
@@ -64,12 +67,14 @@ RequestKind kind_of(Route route)
     case ROUTE_SUBMIT: return KIND_UPLOAD;
     case ROUTE_REPLAY:
     case ROUTE_REPLAY_METHOD: return KIND_REPLAY;
+    case ROUTE_REPLAY_FILE:
+    case ROUTE_BAD_REPLAY_ID: return KIND_REPLAY_FILE;
     case ROUTE_LEADERBOARD:
     case ROUTE_MODE:
     case ROUTE_PLAYER:
     case ROUTE_API:
-    case ROUTE_BAD_QUERY:
-    case ROUTE_WEB_FILE: return KIND_PAGE;
+    case ROUTE_BAD_QUERY: return KIND_PAGE;
+    case ROUTE_WEB_FILE: return KIND_WEB_FILE;
     case ROUTE_HEALTH: return KIND_HEALTH;
     case ROUTE_METRICS: return KIND_METRICS;
     default: return KIND_OTHER;
@@ -94,6 +99,8 @@ void handle_request(const ConnectionPtr &c)
     case ROUTE_LEADERBOARD: send_page(c, OUTCOME_SERVED, front_page(*board, age), HTML); break;
     case ROUTE_MODE: send_page(c, OUTCOME_SERVED, mode_page(*board, c->line.mode, age), HTML); break;
     case ROUTE_PLAYER: handle_player(c); break;
+    case ROUTE_REPLAY_FILE: serve_replay_file(c); break;
+    case ROUTE_BAD_REPLAY_ID: answer(c, OUTCOME_BAD_REPLAY_ID, MSG_BAD_REPLAY_ID); break;
     case ROUTE_API:
         send_page(c, OUTCOME_SERVED, leaderboard_json(*board, c->line.mode, c->line.limit, age), JSON);
         break;

@@ -15,6 +15,14 @@ constexpr int MODE_PAGE_ROWS = 100;    // on a mode's own page and in the JSON A
 constexpr int PLAYER_RECENT_ROWS = 10; // latest results on a player's page
 // Rows read at a time when a whole database is read back (--copy-db).
 constexpr int STORE_PAGE_ROWS = 1000;
+// Kept replays read at a time by --copy-db: each may be up to the upload
+// limit, so a page stays small.
+constexpr int REPLAY_PAGE_ROWS = 50;
+// Results per mode drawn in a player's chart, the latest ones.
+constexpr int PLAYER_CHART_POINTS = 250;
+// A kept replay's id: the first hex digits of its game's fingerprint, so a
+// copied database serves the same links.
+constexpr int REPLAY_ID_CHARS = 16;
 
 struct ScoreRow {
     int64_t id = 0;  // set when read back; the store numbers new rows itself
@@ -46,6 +54,14 @@ struct LeaderRow {
     int64_t submitted_at = 0;  // Unix seconds
     int64_t rank = 0;          // among players: 1 + players with a better best
     bool verified = false;     // proven by its replay
+    std::string replay_id;     // the replay kept for this result; empty when none
+};
+
+// One result in a player's chart.
+struct ChartPoint {
+    int64_t submitted_at = 0;  // Unix seconds
+    int32_t score = 0;
+    bool verified = false;
 };
 
 // What a player's page shows: the best per mode (rank 0 when the player has
@@ -55,6 +71,26 @@ struct PlayerResults {
     int64_t players[MODE_COUNT] = {};  // players ranked in each mode
     LeaderRow recent[PLAYER_RECENT_ROWS];
     int recent_count = 0;
+    // Each mode's latest results, oldest first.
+    ChartPoint history[MODE_COUNT][PLAYER_CHART_POINTS];
+    int history_count[MODE_COUNT] = {};
+};
+
+// A replay the server keeps: the game behind a player's best verified result
+// in a mode, at most one per player and mode.
+struct KeptReplay {
+    std::string id;
+    std::string name;
+    int32_t mode = 0, score = 0;
+    std::string digest;       // the fingerprint of its game (that score's replay_digest)
+    int64_t kept_at = 0;      // Unix seconds; 0 on keeping means now
+    std::vector<uint8_t> bytes;
+};
+
+enum KeepOutcome {
+    KEEP_KEPT,       // now the kept replay of its player and mode
+    KEEP_NOT_KEPT,   // that one or a better game is kept already, or no verified score has it
+    KEEP_FAILED,
 };
 
 // Group commit: scores added between begin and commit share one transaction
@@ -100,7 +136,18 @@ struct StoreBackend {
     int (*read_scores)(int64_t after_id, int limit, std::vector<ScoreRow> *out);
     // Outside a batch, in a transaction of its own. result names the score:
     // name, mode, score, counters and play time.
-    VerifyOutcome (*mark_verified)(const ScoreRow &result, const std::string &replay_digest);
+    // The replay's bytes are kept in the same transaction when the score
+    // is the player's best verified one in its mode.
+    VerifyOutcome (*mark_verified)(const ScoreRow &result, const std::string &replay_digest,
+                                   const std::vector<uint8_t> &replay);
+    // 1 found, 0 no replay with this id, -1 database error.
+    int (*read_replay)(const std::string &id, KeptReplay *out);
+    // Kept replays by id after `after`, for --copy-db. Returns the rows read, or -1.
+    int (*read_replays)(const std::string &after, int limit, std::vector<KeptReplay> *out);
+    // Keeps replay.bytes for the verified score whose replay_digest is
+    // replay.digest, when it beats the player's kept one in that mode (the
+    // id, name, mode and score come from that score). Inside a batch.
+    KeepOutcome (*keep_replay)(const KeptReplay &replay);
     // A round trip to the database; false with a one-line reason.
     bool (*ping)(std::string *problem);
     // Whether the last call failed because the database could not be
@@ -145,7 +192,12 @@ int store_player_results(const std::string &name, PlayerResults *out);
 
 // Marks the player's score with exactly this result as verified by the
 // replay with this fingerprint; a fingerprint proves one score only.
-VerifyOutcome store_mark_verified(const ScoreRow &result, const std::string &replay_digest);
+// The replay's bytes are kept when the score is the player's best verified
+// one in its mode, replacing the one kept before.
+VerifyOutcome store_mark_verified(const ScoreRow &result, const std::string &replay_digest,
+                                  const std::vector<uint8_t> &replay);
+// 1 found, 0 no such replay, -1 database error.
+int store_read_replay(const std::string &id, KeptReplay *out);
 
 // A round trip to the database within the engine's own connect timeout:
 // false, with a one-line reason, when it cannot be read.
@@ -154,7 +206,7 @@ bool store_ping(std::string *problem);
 // the same call may well succeed in a moment.
 bool store_unreachable();
 
-// --copy-db: every account and score of one store into another, skipping
+// --copy-db: every account, score and kept replay of one store into another, skipping
 // what the destination already holds, so a second run adds nothing. Returns
 // the process exit status and prints what it did.
 int store_copy(const std::string &from, const std::string &to);

@@ -109,9 +109,15 @@ int store_player_results(const std::string &name, PlayerResults *out)
     return active->player_results(name, out);
 }
 
-VerifyOutcome store_mark_verified(const ScoreRow &result, const std::string &replay_digest)
+VerifyOutcome store_mark_verified(const ScoreRow &result, const std::string &replay_digest,
+                                  const std::vector<uint8_t> &replay)
 {
-    return active->mark_verified(result, replay_digest);
+    return active->mark_verified(result, replay_digest, replay);
+}
+
+int store_read_replay(const std::string &id, KeptReplay *out)
+{
+    return active->read_replay(id, out);
 }
 
 bool store_ping(std::string *problem)

@@ -19,6 +19,9 @@
 #include "server/store.h"
 #include "server/store_schema.h"
 
+// The statements below take the id as the fingerprint's first 16 digits.
+static_assert(REPLAY_ID_CHARS == 16, "replay ids are 16 hex digits");
+
 namespace {
 
 // Serialises schema updates of instances starting at once ("kvsc").
@@ -93,21 +96,45 @@ const Statement STATEMENTS[] = {
      "ORDER BY mode, score "
      "ON CONFLICT (mode, score) DO UPDATE SET n = score_counts.n + excluded.n"},
     {"top_players",
-     "SELECT b.name, b.score, b.time_ms, b.submitted_at, s.verified FROM best_scores b "
-     "JOIN scores s ON s.id = b.score_id WHERE b.mode = $1 "
-     "ORDER BY b.score DESC, b.score_id LIMIT $2"},
+     "SELECT b.name, b.score, b.time_ms, b.submitted_at, s.verified, r.id FROM best_scores b "
+     "JOIN scores s ON s.id = b.score_id LEFT JOIN replays r ON r.score_id = b.score_id "
+     "WHERE b.mode = $1 ORDER BY b.score DESC, b.score_id LIMIT $2"},
     // Every mode, with the player's best where there is one, its rank among
     // players and the number of players ranked.
     {"player_best",
      "SELECT m.mode, b.score, b.time_ms, b.submitted_at, "
      "(SELECT verified FROM scores s WHERE s.id = b.score_id), "
      "(SELECT count(*) FROM best_scores o WHERE o.mode = m.mode AND o.score > b.score), "
-     "(SELECT count(*) FROM best_scores o WHERE o.mode = m.mode) "
+     "(SELECT count(*) FROM best_scores o WHERE o.mode = m.mode), "
+     "(SELECT id FROM replays r WHERE r.score_id = b.score_id) "
      "FROM generate_series(0, 2) AS m(mode) "
      "LEFT JOIN best_scores b ON b.mode = m.mode AND b.name = $1 ORDER BY m.mode"},
     {"player_recent",
-     "SELECT mode, score, time_ms, submitted_at, verified FROM scores WHERE name = $1 "
-     "ORDER BY id DESC LIMIT $2"},
+     "SELECT s.mode, s.score, s.time_ms, s.submitted_at, s.verified, r.id FROM scores s "
+     "LEFT JOIN replays r ON r.score_id = s.id WHERE s.name = $1 ORDER BY s.id DESC LIMIT $2"},
+    // Each mode's latest results, oldest first, each mode read backwards
+    // along the player's index.
+    {"player_history",
+     "SELECT m.mode, h.score, h.submitted_at, h.verified FROM generate_series(0, 2) AS m(mode) "
+     "CROSS JOIN LATERAL (SELECT id, score, submitted_at, verified FROM scores s "
+     "WHERE s.name = $1 AND s.mode = m.mode ORDER BY s.id DESC LIMIT $2) h ORDER BY m.mode, h.id"},
+    // The id is the fingerprint's first REPLAY_ID_CHARS digits. Another
+    // game whose fingerprint starts alike keeps its place.
+    {"keep_replay",
+     "INSERT INTO replays(id, name, mode, score, score_id, kept_at, bytes) "
+     "SELECT left(s.replay_digest, 16), s.name, s.mode, s.score, s.id, $2::bigint, $3::bytea "
+     "FROM scores s WHERE s.replay_digest = $1::text AND s.verified = 1 AND NOT EXISTS ("
+     "SELECT 1 FROM replays o WHERE o.id = left(s.replay_digest, 16) AND o.score_id <> s.id) "
+     "ON CONFLICT (name, mode) DO UPDATE SET id = excluded.id, score = excluded.score, "
+     "score_id = excluded.score_id, kept_at = excluded.kept_at, bytes = excluded.bytes "
+     "WHERE excluded.score > replays.score"},
+    // Read in binary, for the bytes: the numbers come as text.
+    {"read_replay",
+     "SELECT r.id, r.name, r.mode::text, r.score::text, r.kept_at::text, r.bytes, s.replay_digest "
+     "FROM replays r JOIN scores s ON s.id = r.score_id WHERE r.id = $1"},
+    {"read_replays",
+     "SELECT r.id, r.name, r.mode::text, r.score::text, r.kept_at::text, r.bytes, s.replay_digest "
+     "FROM replays r JOIN scores s ON s.id = r.score_id WHERE r.id > $1 ORDER BY r.id LIMIT $2"},
     {"read_accounts",
      "SELECT name, password_hash, created_at FROM accounts WHERE name > $1 ORDER BY name LIMIT $2"},
     {"read_scores",
@@ -268,6 +295,7 @@ bool set_up_session(std::string *error)
 }
 
 BatchStatus pg_begin_batch();
+VerifyOutcome mark_score(const ScoreRow &r, const std::string &replay_digest);
 BatchStatus pg_commit_batch();
 
 // Like the SQLite store, an open batch is committed: its rows were promised
@@ -570,13 +598,15 @@ BatchStatus pg_commit_batch()
     return passing_fault(result.r) ? BATCH_BUSY : BATCH_FAILED;
 }
 
-// Score, time and submission time from three columns starting at first.
-void read_result(const Result &result, int row, int first, LeaderRow *out)
+// Score, time, submission time and verified from four columns starting at
+// first; the kept replay's id from column replay.
+void read_result(const Result &result, int row, int first, int replay, LeaderRow *out)
 {
     out->score = int32_t(result.number(row, first));
     out->time_ms = int32_t(result.number(row, first + 1));
     out->submitted_at = result.number(row, first + 2);
     out->verified = result.number(row, first + 3) != 0;
+    out->replay_id = result.text(row, replay);
 }
 
 int pg_top_players(int32_t mode, int limit, LeaderRow *rows)
@@ -588,7 +618,7 @@ int pg_top_players(int32_t mode, int limit, LeaderRow *rows)
     for (int i = 0; i < n; ++i) {
         rows[i].name = result.text(i, 0);
         rows[i].mode = mode;
-        read_result(result, i, 1, &rows[i]);
+        read_result(result, i, 1, 5, &rows[i]);
     }
     return n;
 }
@@ -607,7 +637,7 @@ int pg_player_results(const std::string &name, PlayerResults *out)
         LeaderRow &r = out->best[mode];
         r.name = name;
         r.mode = mode;
-        read_result(best, mode, 1, &r);
+        read_result(best, mode, 1, 7, &r);
         r.rank = best.number(mode, 5) + 1;
         found = 1;
     }
@@ -620,7 +650,20 @@ int pg_player_results(const std::string &name, PlayerResults *out)
         LeaderRow &r = out->recent[i];
         r.name = name;
         r.mode = int32_t(recent.number(i, 0));
-        read_result(recent, i, 1, &r);
+        read_result(recent, i, 1, 5, &r);
+    }
+    Result history(run_checked("player_history", {name, std::to_string(PLAYER_CHART_POINTS)},
+                               PGRES_TUPLES_OK, "reading a player's results"));
+    if (!history.r)
+        return -1;
+    for (int i = 0; i < PQntuples(history.r); ++i) {
+        int32_t mode = int32_t(history.number(i, 0));
+        if (mode < 0 || mode >= MODE_COUNT || out->history_count[mode] >= PLAYER_CHART_POINTS)
+            continue;
+        ChartPoint &p = out->history[mode][out->history_count[mode]++];
+        p.score = int32_t(history.number(i, 1));
+        p.submitted_at = history.number(i, 2);
+        p.verified = history.number(i, 3) != 0;
     }
     return found;
 }
@@ -664,7 +707,105 @@ int pg_read_scores(int64_t after_id, int limit, std::vector<ScoreRow> *out)
     return n;
 }
 
-VerifyOutcome pg_mark_verified(const ScoreRow &r, const std::string &replay_digest)
+KeepOutcome keep_bytes(const std::string &digest, const uint8_t *bytes, size_t size, int64_t kept_at)
+{
+    if (size == 0)
+        return KEEP_NOT_KEPT;
+    std::string when = seconds_or_now(kept_at);
+    const char *values[3] = {digest.c_str(), when.c_str(), reinterpret_cast<const char *>(bytes)};
+    const int lengths[3] = {0, 0, int(size)}, formats[3] = {0, 0, 1};
+    Result result(PQexecPrepared(conn, "keep_replay", 3, values, lengths, formats, 0));
+    if (!result.ok(PGRES_COMMAND_OK)) {
+        log_error("keeping a replay", result.r);
+        return KEEP_FAILED;
+    }
+    return atoi(PQcmdTuples(result.r)) > 0 ? KEEP_KEPT : KEEP_NOT_KEPT;
+}
+
+KeepOutcome pg_keep_replay(const KeptReplay &replay)
+{
+    return keep_bytes(replay.digest, replay.bytes.data(), replay.bytes.size(), replay.kept_at);
+}
+
+// A replay row as read in binary: text as it is, the bytes raw.
+void read_kept(const Result &result, int row, KeptReplay *out)
+{
+    auto text = [&](int column) {
+        return std::string(PQgetvalue(result.r, row, column), size_t(PQgetlength(result.r, row, column)));
+    };
+    out->id = text(0);
+    out->name = text(1);
+    out->mode = int32_t(atoi(text(2).c_str()));
+    out->score = int32_t(atoi(text(3).c_str()));
+    out->kept_at = atoll(text(4).c_str());
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(PQgetvalue(result.r, row, 5));
+    out->bytes.assign(bytes, bytes + PQgetlength(result.r, row, 5));
+    out->digest = text(6);
+}
+
+PGresult *run_binary(const char *statement, const std::vector<std::string> &params)
+{
+    const char *values[2] = {params[0].c_str(), params.size() > 1 ? params[1].c_str() : nullptr};
+    return send_reconnecting(
+        [&] { return PQexecPrepared(conn, statement, int(params.size()), values, nullptr, nullptr, 1); },
+        PGRES_TUPLES_OK);
+}
+
+int pg_read_replay(const std::string &id, KeptReplay *out)
+{
+    Result result(run_binary("read_replay", {id}));
+    if (!result.ok(PGRES_TUPLES_OK)) {
+        log_error("reading a replay", result.r);
+        return -1;
+    }
+    if (PQntuples(result.r) == 0)
+        return 0;
+    read_kept(result, 0, out);
+    return 1;
+}
+
+int pg_read_replays(const std::string &after, int limit, std::vector<KeptReplay> *out)
+{
+    Result result(run_binary("read_replays", {after, std::to_string(limit)}));
+    if (!result.ok(PGRES_TUPLES_OK)) {
+        log_error("reading replays", result.r);
+        return -1;
+    }
+    int n = PQntuples(result.r);
+    for (int i = 0; i < n; ++i) {
+        out->emplace_back();
+        read_kept(result, i, &out->back());
+    }
+    return n;
+}
+
+// Marking and keeping share one transaction: a verified score never points
+// at a replay that was not written, nor the other way round.
+VerifyOutcome pg_mark_verified(const ScoreRow &r, const std::string &replay_digest,
+                               const std::vector<uint8_t> &replay)
+{
+    Result begin(send_reconnecting([] { return run("BEGIN"); }, PGRES_COMMAND_OK));
+    if (!begin.ok(PGRES_COMMAND_OK)) {
+        log_error("starting to mark a score", begin.r);
+        return VERIFY_FAILED;
+    }
+    VerifyOutcome outcome = mark_score(r, replay_digest);
+    bool proven = outcome == VERIFY_MARKED || outcome == VERIFY_ALREADY;
+    if (proven && keep_bytes(replay_digest, replay.data(), replay.size(), 0) == KEEP_FAILED)
+        outcome = VERIFY_FAILED;
+    bool failed = outcome == VERIFY_FAILED;
+    Result end(run(failed || !proven ? "ROLLBACK" : "COMMIT"));
+    // A transaction that failed part-way answers COMMIT with "ROLLBACK".
+    if (!failed && proven &&
+        !(end.ok(PGRES_COMMAND_OK) && strcmp(PQcmdStatus(end.r), "COMMIT") == 0)) {
+        log_error("committing a verified score", end.r);
+        return VERIFY_FAILED;
+    }
+    return outcome;
+}
+
+// The statement that marks the score, and what it found.
+VerifyOutcome mark_score(const ScoreRow &r, const std::string &replay_digest)
 {
     std::vector<std::string> params = {r.name,
                                        std::to_string(r.mode),
@@ -673,8 +814,7 @@ VerifyOutcome pg_mark_verified(const ScoreRow &r, const std::string &replay_dige
                                        std::to_string(r.counter_aa),
                                        std::to_string(r.time_ms),
                                        replay_digest};
-    Result result(send_reconnecting([&] { return run_prepared("mark_verified", params); },
-                                    PGRES_TUPLES_OK));
+    Result result(run_prepared("mark_verified", params));
     if (!result.ok(PGRES_TUPLES_OK)) {
         const char *state = result.r ? PQresultErrorField(result.r, PG_DIAG_SQLSTATE) : nullptr;
         if (state && strcmp(state, "23505") == 0)
@@ -725,6 +865,9 @@ const StoreBackend POSTGRES_STORE = {
     pg_read_accounts,
     pg_read_scores,
     pg_mark_verified,
+    pg_read_replay,
+    pg_read_replays,
+    pg_keep_replay,
     pg_ping,
     pg_unreachable,
 };

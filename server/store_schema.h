@@ -105,6 +105,33 @@ const SchemaStep SCHEMA_STEPS[] = {
      "ALTER TABLE scores ADD COLUMN IF NOT EXISTS verified INTEGER NOT NULL DEFAULT 0;"
      "ALTER TABLE scores ADD COLUMN IF NOT EXISTS replay_digest TEXT;"
      "CREATE UNIQUE INDEX IF NOT EXISTS scores_by_replay ON scores(replay_digest);"},
+
+    // The replay behind each player's best verified result per mode, so
+    // that anyone can watch how it was made. One row per player and mode
+    // bounds the table by the players, however often they upload; the id
+    // comes from the game's fingerprint and so survives a copy.
+    {5,
+     "CREATE TABLE IF NOT EXISTS replays("
+     "  id TEXT NOT NULL UNIQUE,"
+     "  name TEXT NOT NULL,"
+     "  mode INTEGER NOT NULL,"
+     "  score INTEGER NOT NULL,"
+     "  score_id INTEGER NOT NULL REFERENCES scores(id),"
+     "  kept_at INTEGER NOT NULL,"
+     "  bytes BLOB NOT NULL,"
+     "  UNIQUE(name, mode));"
+     "CREATE INDEX IF NOT EXISTS replays_by_score ON replays(score_id, id);",
+
+     "CREATE TABLE IF NOT EXISTS replays("
+     "  id TEXT COLLATE \"C\" NOT NULL UNIQUE,"
+     "  name TEXT COLLATE \"C\" NOT NULL,"
+     "  mode INTEGER NOT NULL,"
+     "  score INTEGER NOT NULL,"
+     "  score_id BIGINT NOT NULL REFERENCES scores(id),"
+     "  kept_at BIGINT NOT NULL,"
+     "  bytes BYTEA NOT NULL,"
+     "  UNIQUE(name, mode));"
+     "CREATE INDEX IF NOT EXISTS replays_by_score ON replays(score_id, id);"},
 };
 
 constexpr int SCHEMA_VERSION = int(sizeof SCHEMA_STEPS / sizeof SCHEMA_STEPS[0]);

@@ -23,6 +23,9 @@
 #include "server/store.h"
 #include "server/store_schema.h"
 
+// The statements below take the id as the fingerprint's first 16 digits.
+static_assert(REPLAY_ID_CHARS == 16, "replay ids are 16 hex digits");
+
 namespace {
 
 // (-score, id): best first, earlier first among equals.
@@ -60,6 +63,7 @@ struct Statements {
     sqlite3_stmt *read_accounts, *read_scores;
     sqlite3_stmt *mark_verified, *score_verified;
     sqlite3_stmt *data_version, *ranks_after;
+    sqlite3_stmt *player_history, *keep_replay, *read_replay, *read_replays;
 };
 Statements st = {};
 
@@ -96,17 +100,37 @@ bool prepare_all(std::string *error)
          "score_id = excluded.score_id, score = excluded.score, time_ms = excluded.time_ms, "
          "submitted_at = excluded.submitted_at WHERE excluded.score > best_scores.score"},
         {&st.top_players,
-         "SELECT b.name, b.score, b.time_ms, b.submitted_at, s.verified FROM best_scores b "
-         "JOIN scores s ON s.id = b.score_id WHERE b.mode = ?1 "
-         "ORDER BY b.score DESC, b.score_id ASC LIMIT ?2"},
+         "SELECT b.name, b.score, b.time_ms, b.submitted_at, s.verified, r.id FROM best_scores b "
+         "JOIN scores s ON s.id = b.score_id LEFT JOIN replays r ON r.score_id = b.score_id "
+         "WHERE b.mode = ?1 ORDER BY b.score DESC, b.score_id ASC LIMIT ?2"},
         {&st.player_best,
-         "SELECT b.mode, b.score, b.time_ms, b.submitted_at, s.verified FROM best_scores b "
-         "JOIN scores s ON s.id = b.score_id WHERE b.name = ?1"},
+         "SELECT b.mode, b.score, b.time_ms, b.submitted_at, s.verified, r.id FROM best_scores b "
+         "JOIN scores s ON s.id = b.score_id LEFT JOIN replays r ON r.score_id = b.score_id "
+         "WHERE b.name = ?1"},
         {&st.better_players, "SELECT COUNT(*) FROM best_scores WHERE mode = ?1 AND score > ?2"},
         {&st.mode_players, "SELECT COUNT(*) FROM best_scores WHERE mode = ?1"},
         {&st.player_recent,
-         "SELECT mode, score, time_ms, submitted_at, verified FROM scores WHERE name = ?1 "
-         "ORDER BY id DESC LIMIT ?2"},
+         "SELECT s.mode, s.score, s.time_ms, s.submitted_at, s.verified, r.id FROM scores s "
+         "LEFT JOIN replays r ON r.score_id = s.id WHERE s.name = ?1 ORDER BY s.id DESC LIMIT ?2"},
+        {&st.player_history,
+         "SELECT score, submitted_at, verified FROM scores WHERE name = ?1 AND mode = ?2 "
+         "ORDER BY id DESC LIMIT ?3"},
+        // The id is the fingerprint's first REPLAY_ID_CHARS digits. Another
+        // game whose fingerprint starts alike keeps its place.
+        {&st.keep_replay,
+         "INSERT INTO replays(id, name, mode, score, score_id, kept_at, bytes) "
+         "SELECT substr(s.replay_digest, 1, 16), s.name, s.mode, s.score, s.id, ?2, ?3 "
+         "FROM scores s WHERE s.replay_digest = ?1 AND s.verified = 1 AND NOT EXISTS ("
+         "SELECT 1 FROM replays o WHERE o.id = substr(s.replay_digest, 1, 16) AND o.score_id <> s.id) "
+         "ON CONFLICT(name, mode) DO UPDATE SET id = excluded.id, score = excluded.score, "
+         "score_id = excluded.score_id, kept_at = excluded.kept_at, bytes = excluded.bytes "
+         "WHERE excluded.score > replays.score"},
+        {&st.read_replay,
+         "SELECT r.id, r.name, r.mode, r.score, r.kept_at, r.bytes, s.replay_digest FROM replays r "
+         "JOIN scores s ON s.id = r.score_id WHERE r.id = ?1"},
+        {&st.read_replays,
+         "SELECT r.id, r.name, r.mode, r.score, r.kept_at, r.bytes, s.replay_digest FROM replays r "
+         "JOIN scores s ON s.id = r.score_id WHERE r.id > ?1 ORDER BY r.id LIMIT ?2"},
         {&st.begin_batch, "BEGIN IMMEDIATE"},
         {&st.commit_batch, "COMMIT"},
         {&st.rollback_batch, "ROLLBACK"},
@@ -334,6 +358,7 @@ void read_row(sqlite3_stmt *stmt, int first, LeaderRow *row)
     row->time_ms = sqlite3_column_int(stmt, first + 1);
     row->submitted_at = sqlite3_column_int64(stmt, first + 2);
     row->verified = sqlite3_column_int(stmt, first + 3) != 0;
+    row->replay_id = column_text(stmt, first + 4);
 }
 
 // The write-ahead log and its index are files beside the database; without
@@ -397,7 +422,9 @@ void sqlite_close()
                             &st.better_players, &st.mode_players, &st.player_recent,
                             &st.begin_batch,    &st.commit_batch, &st.rollback_batch,
                             &st.read_accounts,  &st.read_scores,  &st.mark_verified,
-                            &st.score_verified, &st.data_version, &st.ranks_after};
+                            &st.score_verified, &st.data_version, &st.ranks_after,
+                            &st.player_history, &st.keep_replay,  &st.read_replay,
+                            &st.read_replays};
     for (sqlite3_stmt **stmt : all) {
         sqlite3_finalize(*stmt);
         *stmt = nullptr;
@@ -567,6 +594,31 @@ int sqlite_top_players(int32_t mode, int limit, LeaderRow *rows)
     return n;
 }
 
+// Each mode's latest results for the player's chart, oldest first.
+bool read_history(const std::string &name, PlayerResults *out)
+{
+    sqlite3_stmt *history = st.player_history;
+    for (int32_t mode = 0; mode < MODE_COUNT; ++mode) {
+        sqlite3_reset(history);
+        bind_text(history, 1, name);
+        sqlite3_bind_int(history, 2, mode);
+        sqlite3_bind_int(history, 3, PLAYER_CHART_POINTS);
+        int &n = out->history_count[mode], rc = SQLITE_DONE;
+        while (n < PLAYER_CHART_POINTS && (rc = sqlite3_step(history)) == SQLITE_ROW) {
+            ChartPoint &p = out->history[mode][n++];
+            p.score = sqlite3_column_int(history, 0);
+            p.submitted_at = sqlite3_column_int64(history, 1);
+            p.verified = sqlite3_column_int(history, 2) != 0;
+        }
+        bool failed = n < PLAYER_CHART_POINTS && rc != SQLITE_DONE;
+        sqlite3_reset(history);
+        if (failed)
+            return false;
+        std::reverse(out->history[mode], out->history[mode] + n);
+    }
+    return true;
+}
+
 int sqlite_player_results(const std::string &name, PlayerResults *out)
 {
     *out = PlayerResults();
@@ -617,7 +669,7 @@ int sqlite_player_results(const std::string &name, PlayerResults *out)
     }
     bool failed = out->recent_count < PLAYER_RECENT_ROWS && rc != SQLITE_DONE;
     sqlite3_reset(recent);
-    if (failed) {
+    if (failed || !read_history(name, out)) {
         log_error("reading a player's results");
         return -1;
     }
@@ -686,10 +738,9 @@ void bind_result(sqlite3_stmt *stmt, const ScoreRow &r)
         sqlite3_bind_int(stmt, 2 + i, numbers[i]);
 }
 
-VerifyOutcome sqlite_mark_verified(const ScoreRow &result, const std::string &replay_digest)
+// The statement that marks the score, and what it found.
+VerifyOutcome mark_score(const ScoreRow &result, const std::string &replay_digest)
 {
-    if (file_is_gone())
-        return VERIFY_FAILED;
     sqlite3_stmt *mark = st.mark_verified;
     sqlite3_reset(mark);
     bind_result(mark, result);
@@ -719,6 +770,101 @@ VerifyOutcome sqlite_mark_verified(const ScoreRow &result, const std::string &re
         log_error("looking up a score");
     sqlite3_reset(look);
     return outcome;
+}
+
+KeepOutcome keep_bytes(const std::string &digest, const uint8_t *bytes, size_t size, int64_t kept_at)
+{
+    sqlite3_stmt *keep = st.keep_replay;
+    sqlite3_reset(keep);
+    bind_text(keep, 1, digest);
+    sqlite3_bind_int64(keep, 2, kept_at ? kept_at : int64_t(time(nullptr)));
+    sqlite3_bind_blob64(keep, 3, bytes, sqlite3_uint64(size), SQLITE_STATIC);
+    bool done = step_done(keep);
+    sqlite3_clear_bindings(keep);  // the blob belongs to the caller
+    if (!done) {
+        log_error("keeping a replay");
+        return KEEP_FAILED;
+    }
+    return sqlite3_changes(db) > 0 ? KEEP_KEPT : KEEP_NOT_KEPT;
+}
+
+// Marking and keeping share one transaction: a verified score never points
+// at a replay that was not written, nor the other way round.
+VerifyOutcome sqlite_mark_verified(const ScoreRow &result, const std::string &replay_digest,
+                                   const std::vector<uint8_t> &replay)
+{
+    if (file_is_gone())
+        return VERIFY_FAILED;
+    int rc = sqlite3_step(st.begin_batch);
+    sqlite3_reset(st.begin_batch);
+    if (rc != SQLITE_DONE) {
+        if (rc != SQLITE_BUSY)
+            log_error("starting to mark a score");
+        return VERIFY_FAILED;
+    }
+    VerifyOutcome outcome = mark_score(result, replay_digest);
+    bool proven = outcome == VERIFY_MARKED || outcome == VERIFY_ALREADY;
+    if (proven && !replay.empty() &&
+        keep_bytes(replay_digest, replay.data(), replay.size(), 0) == KEEP_FAILED)
+        outcome = VERIFY_FAILED;
+    if (outcome != VERIFY_FAILED && step_done(st.commit_batch))
+        return outcome;
+    if (outcome != VERIFY_FAILED)
+        log_error("committing a verified score");
+    if (!sqlite3_get_autocommit(db))
+        step_done(st.rollback_batch);
+    return VERIFY_FAILED;
+}
+
+KeepOutcome sqlite_keep_replay(const KeptReplay &replay)
+{
+    return keep_bytes(replay.digest, replay.bytes.data(), replay.bytes.size(), replay.kept_at);
+}
+
+void read_kept(sqlite3_stmt *stmt, KeptReplay *out)
+{
+    out->id = column_text(stmt, 0);
+    out->name = column_text(stmt, 1);
+    out->mode = sqlite3_column_int(stmt, 2);
+    out->score = sqlite3_column_int(stmt, 3);
+    out->kept_at = sqlite3_column_int64(stmt, 4);
+    const uint8_t *bytes = static_cast<const uint8_t *>(sqlite3_column_blob(stmt, 5));
+    out->bytes.assign(bytes, bytes + sqlite3_column_bytes(stmt, 5));
+    out->digest = column_text(stmt, 6);
+}
+
+int sqlite_read_replay(const std::string &id, KeptReplay *out)
+{
+    sqlite3_stmt *read = st.read_replay;
+    sqlite3_reset(read);
+    bind_text(read, 1, id);
+    int rc = sqlite3_step(read);
+    if (rc == SQLITE_ROW)
+        read_kept(read, out);
+    else if (rc != SQLITE_DONE)
+        log_error("reading a replay");
+    sqlite3_reset(read);
+    return rc == SQLITE_ROW ? 1 : rc == SQLITE_DONE ? 0 : -1;
+}
+
+int sqlite_read_replays(const std::string &after, int limit, std::vector<KeptReplay> *out)
+{
+    sqlite3_stmt *read = st.read_replays;
+    sqlite3_reset(read);
+    bind_text(read, 1, after);
+    sqlite3_bind_int(read, 2, limit);
+    int n = 0, rc;
+    while ((rc = sqlite3_step(read)) == SQLITE_ROW) {
+        out->emplace_back();
+        read_kept(read, &out->back());
+        ++n;
+    }
+    sqlite3_reset(read);
+    if (rc != SQLITE_DONE) {
+        log_error("reading replays");
+        return -1;
+    }
+    return n;
 }
 
 // The file is still the one opened, and a row of it can be read.
@@ -760,6 +906,9 @@ const StoreBackend SQLITE_STORE = {
     sqlite_read_accounts,
     sqlite_read_scores,
     sqlite_mark_verified,
+    sqlite_read_replay,
+    sqlite_read_replays,
+    sqlite_keep_replay,
     sqlite_ping,
     sqlite_unreachable,
 };

@@ -302,20 +302,24 @@ bool is_web_path(const std::string &path)
 }
 
 std::string web_file_response(const std::string &dir, const std::string &path, const char *request,
-                              size_t request_length, bool head)
+                              size_t request_length, bool head, int *status)
 {
-    if (path == "/play")
+    if (path == "/play") {
+        *status = 301;
         return answer(301, "Location: /play/\r\nContent-Length: 0\r\nCache-Control: no-cache\r\n", "",
                       head);
+    }
     std::string relative;
-    const int status = resolve(path, &relative);
-    if (status != 200)
-        return refusal(status, head);
+    *status = resolve(path, &relative);
+    if (*status != 200)
+        return refusal(*status, head);
 
     std::lock_guard<std::mutex> lock(cache_lock);
     const CachedFile *file = load(dir, relative);
-    if (!file)
+    if (!file) {
+        *status = 404;
         return refusal(404, head);
+    }
     const bool gzip = !file->gzipped.empty() &&
                       accepts_gzip(header(request, request_length, "accept-encoding"));
     const std::string &body = gzip ? file->gzipped : file->body;
@@ -325,8 +329,10 @@ std::string web_file_response(const std::string &dir, const std::string &path, c
     std::string headers = "ETag: " + etag + "\r\nCache-Control: no-cache\r\n";
     if (type_of(relative)->compress)
         headers += "Vary: Accept-Encoding\r\n";
-    if (etag_listed(header(request, request_length, "if-none-match"), etag))
+    if (etag_listed(header(request, request_length, "if-none-match"), etag)) {
+        *status = 304;
         return answer(304, headers, "", head);
+    }
     headers += std::string("Content-Type: ") + type_of(relative)->type + "\r\nContent-Length: " +
                std::to_string(body.size()) + "\r\n";
     if (gzip)

@@ -20,5 +20,6 @@ bool is_web_path(const std::string &path);
 // query) from the edition in dir. request holds the headers read so far, for
 // If-None-Match and Accept-Encoding. Never reads outside dir: "..", encoded
 // slashes and overlong paths get 400, anything not a plain file inside 404.
+// *status is the answer's HTTP status, for the log and the counters.
 std::string web_file_response(const std::string &dir, const std::string &path, const char *request,
-                              size_t request_length, bool head);
+                              size_t request_length, bool head, int *status);

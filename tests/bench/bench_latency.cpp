@@ -4,7 +4,8 @@
 // Coins game, paced and uncapped; and, while a recorded game is watched, how
 // often a frame repeats the one before and how steadily enemies move frame to
 // frame. Swaps are seen through the window's damage (tests/e2e/frame_probe.h).
-// Usage: bench_latency [samples]
+// Usage: bench_latency [samples [game binary]], the binary for comparing
+// builds on the same data (default: the game of this build).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -56,9 +57,12 @@ double one_latency(FrameProbe *probe, int x, int y, const Picture &p, int px, in
     return -1;
 }
 
+std::string game_binary;  // empty: this build's
+
 bool start(E2EGame *g, FrameProbe *probe, bool paced)
 {
     GameOptions options;
+    options.binary = game_binary;
     if (!paced)
         options.args.push_back("--uncapped");
     std::string why;
@@ -140,8 +144,11 @@ std::string duality_replay()
 }
 
 // Everything in a frame that is not the arena's own picture, as boxes of
-// connected pixels; only boxes the size of a Duality enemy (128 pixels with
-// its see-through rim) standing alone and wholly on screen are kept.
+// connected pixels; only boxes the size of a Duality enemy's opaque part
+// (118 x 119 of its 128), standing alone and wholly on screen, are kept: a
+// box that takes in a coin or a neighbour would not move as the enemy does.
+constexpr int ENEMY_W = 118, ENEMY_H = 119;
+
 struct Box {
     int x0, y0, x1, y1;
 };
@@ -149,12 +156,16 @@ struct Box {
 std::vector<Box> enemy_boxes(const Screenshot &s, const Screenshot &arena)
 {
     const int w = s.width, h = s.height;
-    std::vector<uint8_t> fg(size_t(w) * h, 0);
-    for (int y = 60; y < h; y++)
-        for (int x = 0; x < w; x++)
-            fg[size_t(y) * w + x] = !near(pixel_at(s, x, y), pixel_at(arena, x, y), 40);
+    // Straight over the bytes: this runs between two frames.
+    static std::vector<uint8_t> fg;
+    fg.assign(size_t(w) * h, 0);
+    for (size_t i = size_t(60) * w; i < fg.size(); i++) {
+        const uint8_t *a = &s.rgb[i * 3], *b = &arena.rgb[i * 3];
+        fg[i] = std::abs(a[0] - b[0]) > 40 || std::abs(a[1] - b[1]) > 40 ||
+                std::abs(a[2] - b[2]) > 40;
+    }
     std::vector<Box> boxes;
-    std::vector<int> stack;
+    static std::vector<int> stack;
     for (size_t start = 0; start < fg.size(); start++) {
         if (!fg[start])
             continue;
@@ -175,7 +186,7 @@ std::vector<Box> enemy_boxes(const Screenshot &s, const Screenshot &arena)
                 }
         }
         const int bw = b.x1 - b.x0 + 1, bh = b.y1 - b.y0 + 1;
-        if (bw >= 100 && bw <= 132 && bh >= 100 && bh <= 132 && b.x0 > 0 && b.y0 > 60 &&
+        if (std::abs(bw - ENEMY_W) <= 1 && std::abs(bh - ENEMY_H) <= 1 && b.x0 > 0 && b.y0 > 60 &&
             b.x1 < w - 1 && b.y1 < h - 1)
             boxes.push_back(b);
     }
@@ -290,6 +301,7 @@ WatchFigures watch_figures()
     const Screenshot arena = duality_arena();
     E2EGame g;
     GameOptions options;
+    options.binary = game_binary;
     options.args = {"f", "--replay", replay};
     std::string why;
     FrameProbe probe;
@@ -345,6 +357,8 @@ void print_latency(const char *name, const Spread &s)
 int main(int argc, char **argv)
 {
     const int samples = argc > 1 ? atoi(argv[1]) : 40;
+    if (argc > 2)
+        game_binary = argv[2];
     srand(20);
     printf("pointer motion to the swap that shows it (XTest to DAMAGE, Xvfb, llvmpipe):\n");
     const Spread arrow_paced = arrow_latency(true, samples);

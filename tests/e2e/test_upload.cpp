@@ -1,7 +1,8 @@
 // Uploading a new best score from the real game to the real score server: an
 // Arcade game played with the mouse, the form filled in with the keyboard,
 // and then the server's database, its answer on screen, refusals of altered
-// requests, and the leaderboard page.
+// requests, the leaderboard page, and the kept replay it links, which is the
+// very file the game saved and which the game accepts again.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -152,6 +153,21 @@ TEST(Upload, NewBestArcadeScoreReachesTheScoreServer)
         EXPECT_EQ(status, 0);
     }
     EXPECT_NE(page.find(row), std::string::npos) << page;
+
+    // Watch and Download beside the entry; the download is the game's own file.
+    size_t watch = page.find("href=\"/play/#watch=", page.find(row));
+    ASSERT_NE(watch, std::string::npos) << page;
+    const std::string id = page.substr(watch + strlen("href=\"/play/#watch="), 16);
+    EXPECT_NE(page.find("href=\"/replays/" + id + ".kvr\""), std::string::npos) << page;
+    const std::string download = g.dir + "/downloaded.kvr";
+    EXPECT_EQ(run_on_display(g, "curl -s -f --max-time 10 -o '" + download + "' http://127.0.0.1:" +
+                                    std::to_string(server.port) + "/replays/" + id + ".kvr"), 0);
+    const std::string saved = read_file(file_in_game_dir(g, "replays/best-arcade.kvr"));
+    ASSERT_GT(saved.size(), 64u);
+    EXPECT_TRUE(read_file(download) == saved) << "the download differs from the game's replays/best-arcade.kvr";
+    std::string verified;
+    EXPECT_EQ(run_on_display(g, "env -u DISPLAY SDL_VIDEODRIVER=none SDL_AUDIODRIVER=none '" KV_UPLOAD_GAME
+                                "' --verify-replay '" + download + "' 2>&1", &verified), 0) << verified;
 
     game_stop(g);
 #endif

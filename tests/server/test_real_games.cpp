@@ -194,8 +194,17 @@ TEST_F(RealGames, EveryRecordedGameIsProvenAndNoForgeryIs)
               std::vector<std::string>{"0"});
     EXPECT_EQ(db_rows(server_.db, "SELECT count(*) FROM scores WHERE name = 'Forger' AND verified = 1"),
               std::vector<std::string>{"0"});
+    // However many games were proven, each player keeps one replay per mode:
+    // the one of their best verified game.
+    EXPECT_EQ(db_rows(server_.db, "SELECT name, mode FROM replays ORDER BY mode"),
+              (std::vector<std::string>{"Real Coins|0", "Real Duality|1", "Real Arcade|2"}));
+    EXPECT_EQ(db_rows(server_.db, "SELECT count(*) FROM replays r WHERE r.score = (SELECT max(score) FROM "
+                                  "scores s WHERE s.name = r.name AND s.mode = r.mode AND s.verified = 1)"),
+              std::vector<std::string>{"3"});
+    std::vector<std::string> kept = db_rows(server_.db, "SELECT sum(length(bytes)) FROM replays");
     printf("%d recorded games proven by their replays, %d not; %d forgeries sent, %d proven; "
-           "longest game %d ticks\n", t.proven, t.unproven, t.forged, t.forged_proven, longest_ticks);
+           "longest game %d ticks; %s bytes of replays kept\n", t.proven, t.unproven, t.forged,
+           t.forged_proven, longest_ticks, kept.empty() ? "?" : kept[0].c_str());
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ TEST_F(ReplayProofs, ABodyInPiecesIsReadWhole)
     EXPECT_EQ(reply_message(reply), "Replay verified: score proven");
     std::string json = http_get_until(server_.port, "/api/leaderboard?mode=1", "\"verified\": true");
     EXPECT_NE(json.find("\"name\": \"Cara\", \"score\": " + std::to_string(r.score)), std::string::npos);
-    EXPECT_NE(json.find("\"verified\": true}"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"verified\": true, \"replay\": \"/replays/"), std::string::npos) << json;
 }
 
 TEST_F(ReplayProofs, RequestsThatCannotCarryAReplay)

@@ -381,7 +381,7 @@ TEST_F(Server, ModePagesPlayerPagesAndTheJsonApi)
         const char *contains;
     };
     const Case cases[] = {
-        {"GET /duality HTTP/1.0", "HTTP/1.0 200 OK", "<h1>Duality</h1>"},
+        {"GET /duality HTTP/1.0", "HTTP/1.0 200 OK", "<h1 class=\"mode-duality\">Duality</h1>"},
         {"GET /arcade HTTP/1.0", "HTTP/1.0 200 OK", ">Q1</a></td><td class=\"n\">900</td>"},
         {"GET /coins HTTP/1.0", "HTTP/1.0 200 OK", "No scores yet."},
         {"GET /player/John%20Smith HTTP/1.0", "HTTP/1.0 200 OK", "<h1>John Smith</h1>"},

@@ -328,8 +328,17 @@ const char SCORE_COLUMNS[] =
     "FROM scores ORDER BY id";
 const char ACCOUNT_COLUMNS[] = "SELECT name, password_hash, created_at FROM accounts ORDER BY name";
 
-// Accounts and scores go from SQLite to PostgreSQL and back unchanged, a
-// second run adds nothing, and players keep their passwords and places.
+// A kept replay as each engine reads it, bytes as hex.
+std::vector<std::string> kept_replays(const std::string &db)
+{
+    return db_rows(db, std::string("SELECT id, name, mode, score, kept_at, ") +
+                           (is_postgres_uri(db) ? "upper(encode(bytes, 'hex'))" : "hex(bytes)") +
+                           " FROM replays ORDER BY id");
+}
+
+// Accounts, scores and kept replays go from SQLite to PostgreSQL and back
+// unchanged, a second run adds nothing, and players keep their passwords,
+// places and replay links.
 TEST_F(SharedDatabase, CopyBetweenEnginesBothWaysIsSafeToRepeat)
 {
     ScoreServer lite;
@@ -337,6 +346,14 @@ TEST_F(SharedDatabase, CopyBetweenEnginesBothWaysIsSafeToRepeat)
     ASSERT_TRUE(score_server_start(lite, KV_SERVER_BINARY, {"--rate-limit", "0", "--quiet"}));
     for (int i = 0; i < 30; ++i)
         ASSERT_TRUE(accepted(submit_to(lite.port, arcade_result(i, 5)))) << i;
+    auto recorder = std::make_unique<ReplayRecorder>();
+    PlayedGame game = play_scripted_game({1, 8, 700}, recorder.get());
+    ASSERT_TRUE(game.finished);
+    const ReplayResult &r = game.result;
+    ASSERT_TRUE(accepted(submit_to(lite.port, score_fields("Rea", "pw", r.mode, r.score, r.counter_a,
+                                                           r.counter_aa, int32_t(r.time_ms)))));
+    ASSERT_EQ(reply_message(tcp_exchange(lite.port, replay_request(lite.port, "Rea", "pw", game.file))),
+              "Replay verified: score proven");
     ASSERT_TRUE(accepted(submit_to(lite.port, score_fields("Quo'te", "pw", 0, 400, 0, 0, 9000))));
     // The page is a copy that follows the database within a second.
     std::string lite_page = http_get_until(lite.port, "/", "Quo&#39;te");
@@ -350,12 +367,14 @@ TEST_F(SharedDatabase, CopyBetweenEnginesBothWaysIsSafeToRepeat)
 
     std::string out;
     ASSERT_EQ(run_copy(dir_, lite_db, uri_, &out), 0) << out;
-    EXPECT_NE(out.find("copied 6 accounts and 31 scores"), std::string::npos) << out;
+    EXPECT_NE(out.find("copied 7 accounts, 32 scores and 1 replay from"), std::string::npos) << out;
     ASSERT_EQ(run_copy(dir_, lite_db, uri_, &out), 0) << out;
-    EXPECT_NE(out.find("copied 0 accounts and 0 scores"), std::string::npos) << out;
-    EXPECT_NE(out.find("6 accounts and 31 scores were already there"), std::string::npos) << out;
+    EXPECT_NE(out.find("copied 0 accounts, 0 scores and 0 replays"), std::string::npos) << out;
+    EXPECT_NE(out.find("7 accounts, 32 scores and 1 replay were already there"), std::string::npos) << out;
     EXPECT_EQ(db_rows(uri_, SCORE_COLUMNS), db_rows(lite_db, SCORE_COLUMNS));
     EXPECT_EQ(db_rows(uri_, ACCOUNT_COLUMNS), db_rows(lite_db, ACCOUNT_COLUMNS));
+    ASSERT_EQ(kept_replays(uri_).size(), 1u);
+    EXPECT_EQ(kept_replays(uri_), kept_replays(lite_db));
     EXPECT_EQ(db_rows(uri_, "SELECT name, mode, score FROM best_scores ORDER BY mode, score DESC, name"),
               db_rows(lite_db, "SELECT name, mode, score FROM best_scores ORDER BY mode, score DESC, name"));
 
@@ -368,14 +387,18 @@ TEST_F(SharedDatabase, CopyBetweenEnginesBothWaysIsSafeToRepeat)
     EXPECT_EQ(submit_to(port, score_fields("Player1", "nope", 2, 100, 1, 0, 1)), "Wrong password for this name");
     // 29 of the 30 copied Arcade results are better than 100.
     EXPECT_EQ(submit_to(port, score_fields("Player1", "pw", 2, 100, 1, 0, 1)), "Score accepted: rank 30 of 31 in Arcade");
+    std::string id = kept_replays(uri_)[0].substr(0, 16);
+    std::string download = tcp_exchange(port, "GET /replays/" + id + ".kvr HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(download.substr(download.find("\r\n\r\n") + 4), std::string(game.file.begin(), game.file.end()));
     score_server_stop(servers_[0]);
 
     // And back into a new SQLite file.
     std::string back = dir_ + "/back.db";
     ASSERT_EQ(run_copy(dir_, uri_, back, &out), 0) << out;
-    EXPECT_NE(out.find("copied 6 accounts and 32 scores"), std::string::npos) << out;
+    EXPECT_NE(out.find("copied 7 accounts, 33 scores and 1 replay from"), std::string::npos) << out;
     EXPECT_EQ(db_rows(back, SCORE_COLUMNS), db_rows(uri_, SCORE_COLUMNS));
     EXPECT_EQ(db_rows(back, ACCOUNT_COLUMNS), db_rows(uri_, ACCOUNT_COLUMNS));
+    EXPECT_EQ(kept_replays(back), kept_replays(uri_));
     score_server_remove_dir(lite);
 }
 
@@ -641,9 +664,13 @@ TEST(DatabaseOutage, UploadsAreToldToTryAgainAndNothingIsLost)
     std::string json = page_until("/api/leaderboard?mode=2", "\"age_seconds\": ");
     EXPECT_NE(json.find("\"name\": \"Player1\""), std::string::npos) << json;
     EXPECT_EQ(json.find("\"age_seconds\": 0}"), std::string::npos) << json;
+    // A replay cannot be looked up: try again, rather than "no such replay".
+    std::string download = page_until("/replays/0123456789abcdef.kvr", "HTTP/1.0 ");
+    EXPECT_EQ(download.substr(0, 12), "HTTP/1.0 503") << download;
     Scrape during = scrape(s, "PROXY TCP4 127.0.0.1 127.0.0.1 40000 80\r\n");
     EXPECT_EQ(during.at("kelvadrome_scores_database_reachable{}"), 0);
     EXPECT_GE(during.at("kelvadrome_scores_leaderboard_age_seconds{}"), 5);
+    EXPECT_GE(during.at(requests_key("replay_file", "busy")), 1);
     stream.phase = 3;
     cluster.resume();
     stream.phase = 4;

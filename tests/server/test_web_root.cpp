@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "tests/server/metrics_reader.h"
 #include "tests/server/score_server.h"
 
 namespace {
@@ -24,12 +25,6 @@ std::string header_of(const std::string &reply, const std::string &name)
         return "";
     const size_t start = at + 4 + name.size();
     return reply.substr(start, reply.find("\r\n", start) - start);
-}
-
-std::string body_of(const std::string &reply)
-{
-    const size_t at = reply.find("\r\n\r\n");
-    return at == std::string::npos ? "" : reply.substr(at + 4);
 }
 
 int status_of(const std::string &reply)
@@ -149,6 +144,10 @@ TEST_F(WebRoot, CompressesForBrowsersThatAskAndRevalidatesByETag)
     const std::string changed = get("/play/game.wasm", "If-None-Match: " + plain_tag + "\r\n");
     EXPECT_EQ(status_of(changed), 200);
     EXPECT_EQ(body_of(changed), module_ + "v2");
+    // Counted and logged as what they were: one answer spared its body.
+    const Scrape m = scrape(server_);
+    EXPECT_EQ(m.at(requests_key("web_file", "not_modified")), 1);
+    EXPECT_EQ(m.at(requests_key("web_file", "served")), 7);
 }
 
 TEST_F(WebRoot, NothingOutsideTheFolderIsEverServed)
