@@ -149,15 +149,18 @@ bool any_replay(const LeaderRow *rows, int n)
     return false;
 }
 
-// Watch and Download beside a verified result whose replay is kept; an
-// empty cell for the rest.
+// Watch (when this server serves the browser edition that plays it) and
+// Download beside a verified result whose replay is kept; an empty cell for
+// the rest.
 std::string replay_cell(const LeaderRow &r)
 {
     if (!r.verified || r.replay_id.empty())
         return cell("", "rl");
-    return cell("<a class=\"watch\" href=\"" + replay_watch_link(r.replay_id) +
-                    "\" title=\"Watch this game\">" + ICON_WATCH + "<span class=\"w\"> Watch</span></a>"
-                    "<a class=\"download\" href=\"" + replay_download_link(r.replay_id) +
+    std::string links;
+    if (play_link)
+        links = "<a class=\"watch\" href=\"" + replay_watch_link(r.replay_id) +
+                "\" title=\"Watch this game\">" + ICON_WATCH + "<span class=\"w\"> Watch</span></a>";
+    return cell(links + "<a class=\"download\" href=\"" + replay_download_link(r.replay_id) +
                     "\" download title=\"Download the replay (.kvr), to watch in the game\">" +
                     ICON_DOWNLOAD + "<span class=\"w\"> Download</span></a>",
                 "rl");

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <ctime>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -135,12 +136,16 @@ protected:
     {
         ASSERT_TRUE(worse_.finished && better_.finished && duality_.finished);
         ASSERT_LT(worse_.result.score, better_.result.score);
-        ASSERT_TRUE(score_server_start(server_, KV_SERVER_BINARY, {"--rate-limit", "0"}));
+        // The browser edition served beside the pages, so they offer Watch.
+        web_root_ = score_server_make_dir();
+        std::ofstream(web_root_ + "/index.html") << "<!DOCTYPE html><title>Kelvadrome</title>";
+        ASSERT_TRUE(score_server_start(server_, KV_SERVER_BINARY, {"--rate-limit", "0", "--web-root", web_root_}));
     }
     void TearDown() override
     {
         EXPECT_EQ(score_server_stop(server_), 0);
         score_server_remove_dir(server_);
+        command_output("rm -rf '" + web_root_ + "'");
     }
 
     std::string submit(const ScoreFields &f)
@@ -180,6 +185,7 @@ protected:
 
     static PlayedGame worse_, better_, duality_;
     ScoreServer server_;
+    std::string web_root_;
 };
 
 PlayedGame KeptReplays::worse_, KeptReplays::better_, KeptReplays::duality_;
@@ -225,6 +231,18 @@ TEST_F(KeptReplays, AVerifiedGameIsLinkedAndServedAsUploaded)
     EXPECT_EQ(out, "accepted");
 #endif
     EXPECT_EQ(db_count(server_.db, "replays"), 1);
+
+    // The same database served without the browser edition: nothing could
+    // play a Watch link, so the download is offered alone.
+    ASSERT_EQ(score_server_stop(server_), 0);
+    ASSERT_TRUE(score_server_start(server_, KV_SERVER_BINARY, {"--rate-limit", "0"}, 0, true));
+    for (const char *page : {"/", "/arcade", "/player/Ann"}) {
+        std::string html = http_get_until(server_.port, page, "</html>");
+        EXPECT_EQ(replay_ids(html), std::vector<std::string>{id}) << page;
+        EXPECT_EQ(html.find("#watch="), std::string::npos) << page;
+        EXPECT_EQ(html.find("> Watch</span></a>"), std::string::npos) << page;
+        EXPECT_NE(html.find("> Download</span></a>"), std::string::npos) << page;
+    }
 }
 
 TEST_F(KeptReplays, ABetterGameReplacesTheKeptOne)

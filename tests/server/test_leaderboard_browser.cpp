@@ -6,10 +6,12 @@
 // show, and saves screenshots in the output folder.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,8 +24,14 @@ namespace {
 
 TEST(LeaderboardInABrowser, PagesFitAPhoneAndKeepHostileNamesAsText)
 {
+    // The browser edition is served beside the pages (a page of it is enough
+    // here), so the kept replays have their Watch links.
+    std::string scratch = score_server_make_dir();
+    const std::string edition = scratch + "/edition";
+    ASSERT_EQ(mkdir(edition.c_str(), 0755), 0);
+    std::ofstream(edition + "/index.html") << "<!DOCTYPE html><title>Kelvadrome</title>";
     ScoreServer server;
-    ASSERT_TRUE(score_server_start(server, KV_SERVER_BINARY, {"--rate-limit", "0"}));
+    ASSERT_TRUE(score_server_start(server, KV_SERVER_BINARY, {"--rate-limit", "0", "--web-root", edition}));
     const char *names[] = {"WWWWWWWWWWWWWWWWWWWW", "<img src=x onerror=", "</td></tr></table>",
                            "\"><b>x</b>", "Ann", "Robert Tables"};
     int32_t score = 2000;
@@ -54,7 +62,6 @@ TEST(LeaderboardInABrowser, PagesFitAPhoneAndKeepHostileNamesAsText)
     ASSERT_NE(http_get_until(server.port, "/", "Robert Tables").find("Robert Tables"), std::string::npos);
     ASSERT_NE(http_get_until(server.port, "/", "#watch=").find("#watch="), std::string::npos);
 
-    std::string scratch = score_server_make_dir();
     Browser b;
     ASSERT_TRUE(browser_start(b, scratch));
     std::string target = browser_call(b, "Target.createTarget", "{\"url\":\"about:blank\"}", true);
