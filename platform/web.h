@@ -1,9 +1,12 @@
 // What the browser edition's shell asks of the page it runs in: the clock
-// that leaves hidden time out, the saves kept in IndexedDB, and notices shown
-// beside the canvas. (The desktop has none of this; its shell is shell/.)
+// that leaves hidden time out, the saves kept in IndexedDB, notices shown
+// beside the canvas, and the replay its address asks to watch. (The desktop
+// has none of this; its shell is shell/.)
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Starts following the tab's visibility; the play clock runs from here.
 void web_clock_start();
@@ -25,3 +28,21 @@ void web_storage_save();
 
 // A line for the player beside the game, once per distinct text.
 void web_notice(const char *text);
+
+// The page's address can name a kept replay to watch: "/play/#watch=ID".
+// Follows the address from start-up on; each one that asks is handed out
+// once by web_watch_asked, with what followed "#watch=" as written.
+void web_follow_watch_address();
+bool web_watch_asked(std::string *id);
+// Takes "#watch=..." off the address, so that a reload opens the menu.
+void web_forget_watch_address();
+
+// One file fetched from the page's own server at a time: a new fetch drops
+// the answer of the one before. Its answer is handed out once, with status 0
+// when none came in time.
+struct WebFetched {
+    int status = 0;
+    std::vector<uint8_t> body;
+};
+void web_fetch_file(const std::string &path);
+bool web_fetched_file(WebFetched *out);

@@ -6,6 +6,7 @@
 #include "scores/record.h"
 #include "replay/replay_play.h"
 #include "ui/screens.h"
+#include "ui/watch.h"
 #include "session/session.h"
 #include "render/textures.h"
 
@@ -27,6 +28,8 @@ const Screen &current_screen()
 {
     if (watched_replay.active)
         return watch_screen;
+    if (watch_notice() != WATCH_NOTICE_NONE)
+        return watch_notice_screen;
     switch (screen_state) {
     case SCREEN_MENU:
         return menu_page == PAGE_HISCORES ? hiscore_screen : main_menu_screen;

@@ -2,7 +2,8 @@
 // /data and is read once at start-up; the saves live in /save on IndexedDB.
 // Each animation frame runs the ticks that are due on the play clock (the
 // desktop's 19 ms grid and catch-up rule), then the simulation's events,
-// input, chores and the picture, as the desktop's frame loop does.
+// input, chores and the picture, as the desktop's frame loop does; a Watch
+// link's replay is fetched and started between input and chores.
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <emscripten/emscripten.h>
@@ -28,6 +29,7 @@
 #include "ui/input.h"
 #include "ui/screen.h"
 #include "ui/sim_events.h"
+#include "web/watch_link.h"
 
 namespace {
 
@@ -142,6 +144,7 @@ void frame()
     run_due_ticks();
     act_on_sim_events();
     handle_input();
+    watch_link_frame();
     run_chores();
     draw();
     if (fullscreen_toggle_requested) {
@@ -194,6 +197,7 @@ int main()
         death_delay = 1.0f;
     }
     play_music(menu_music);
+    watch_link_start();
 
     web_clock_start();
     tick_schedule_start(&loop.ticks, web_play_clock_ns(), int64_t(TICK_MS) * 1000000);

@@ -4,7 +4,9 @@
 // game's does, a Coins game is laid out, grabbed, dragged off the field and
 // uploaded from the name form, the server proves it by its replay, and the
 // hi-score page still shows it after a reload. The replay the browser kept
-// is checked by the desktop game too.
+// is checked by the desktop game too. A leaderboard's Watch link plays the
+// kept game to its score, and a kept replay that is not what it claims is
+// refused on screen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include "tests/common/devtools.h"
 #include "tests/common/wait.h"
 #include "tests/e2e/harness.h"
+#include "tests/replay/scripted_game.h"
 #include "tests/server/score_server.h"
 
 namespace {
@@ -156,6 +159,8 @@ void type(WebGame &w, const std::string &text)
 }
 
 const Key ESCAPE{"Escape", "Escape", 27, nullptr};
+const Key SPACE{" ", "Space", 32, " "};
+const Key RIGHT{"ArrowRight", "ArrowRight", 39, nullptr};
 const Key TAB{"Tab", "Tab", 9, nullptr};
 const Key RETURN{"Enter", "Enter", 13, "\\r"};
 const Key ARCADE{"3", "Digit3", 51, "3"};
@@ -380,6 +385,153 @@ TEST_F(WebGameTest, ABrowserWithoutWebAssemblyGetsAPageThatSaysSo)
     EXPECT_EQ(evaluate(w_.browser, "document.getElementById('fallback-reason').textContent.includes('WebAssembly')"),
               "true");
     EXPECT_EQ(evaluate(w_.browser, "document.querySelector('#fallback a').getAttribute('href')"), "\"/\"");
+}
+
+// What the page says is being watched (Module.kvWatch), as JSON text.
+std::string watching(WebGame &w, const char *field)
+{
+    return evaluate(w.browser, std::string("window.Module && Module.kvWatch ? Module.kvWatch.") + field + " : null");
+}
+
+bool watch_state_is(WebGame &w, const std::string &state, int timeout_ms)
+{
+    return wait_until([&] { return watching(w, "state") == "\"" + state + "\""; }, timeout_ms, 50);
+}
+
+// A played game uploaded with its replay, as the desktop game sends them;
+// true once the server has proven it.
+bool upload_proven(WebGame &w, const char *name, const PlayedGame &g)
+{
+    const ReplayResult &r = g.result;
+    const ScoreFields f = score_fields(name, "pw", r.mode, r.score, r.counter_a, r.counter_aa, int32_t(r.time_ms));
+    return reply_message(tcp_exchange(w.server.port, game_request(w.server.port, f))).rfind("Score accepted", 0) == 0 &&
+           reply_message(tcp_exchange(w.server.port, replay_request(w.server.port, name, "pw", g.file))) ==
+               "Replay verified: score proven";
+}
+
+// The id of the replay the leaderboard links for the only Arcade entry.
+std::string kept_replay_id(WebGame &w)
+{
+    const std::string json = http_get_until(w.server.port, "/api/leaderboard?mode=2", "/replays/");
+    const size_t at = json.find("\"/replays/");
+    return at == std::string::npos ? "" : json.substr(at + 10, 16);
+}
+
+PlayedGame arcade_game()
+{
+    static PlayedGame game = [] {
+        auto recorder = std::make_unique<ReplayRecorder>();
+        return play_scripted_game({2, 7, 900}, recorder.get());
+    }();
+    return game;
+}
+
+TEST_F(WebGameTest, AWatchLinkPlaysTheKeptGameToItsScore)
+{
+    const PlayedGame game = arcade_game();
+    ASSERT_TRUE(game.finished);
+    ASSERT_TRUE(upload_proven(w_, "Vera", game)) << score_server_read_file(w_.server.dir + "/server.err");
+    const std::string board = "http://127.0.0.1:" + std::to_string(w_.server.port) + "/";
+    ASSERT_NE(http_get_until(w_.server.port, "/", "#watch=").find("#watch="), std::string::npos);
+    const std::string listed = http_get_until(w_.server.port, "/api/leaderboard?mode=2", "\"Vera\"");
+    const size_t at = listed.find("\"score\": ");
+    ASSERT_NE(at, std::string::npos) << listed;
+    const int leaderboard_score = atoi(listed.c_str() + at + 9);
+    EXPECT_EQ(leaderboard_score, game.result.score);
+
+    // The leaderboard's Watch link, followed as a player clicks it.
+    ASSERT_TRUE(load(w_.browser, board));
+    const std::string href = evaluate(w_.browser, "document.querySelector('a.watch').getAttribute('href')");
+    EXPECT_EQ(href, "\"/play/#watch=" + kept_replay_id(w_) + "\"");
+    evaluate(w_.browser, "document.querySelector('a.watch').click(), 1");
+    ASSERT_TRUE(game_running(w_)) << "no frames from the game";
+    ASSERT_TRUE(watch_state_is(w_, "playing", 20000)) << watching(w_, "reason");
+    EXPECT_EQ(watching(w_, "mode"), "2");
+
+    // Space holds the game still, and lets it go on.
+    press(w_, SPACE);
+    ASSERT_TRUE(watch_state_is(w_, "paused", 5000));
+    const std::string held = watching(w_, "score");
+    const Screenshot still = shot(w_, "paused");
+    sleep_ms(400);
+    EXPECT_EQ(watching(w_, "score"), held);
+    EXPECT_LT(difference(still, shot(w_, "still-paused"), 0, 60, 1024, 768), 0.002) << "moving while paused";
+    press(w_, SPACE);
+    ASSERT_TRUE(watch_state_is(w_, "playing", 5000));
+    // Right runs it four times as fast, to its end: the leaderboard's score.
+    press(w_, RIGHT);
+    ASSERT_TRUE(watch_state_is(w_, "fast", 5000));
+    ASSERT_TRUE(watch_state_is(w_, "ended", 60000)) << watching(w_, "state");
+    EXPECT_EQ(watching(w_, "score"), std::to_string(leaderboard_score));
+    shot(w_, "ended");
+
+    // Esc leaves for the menu, and the address no longer asks for the game.
+    press(w_, ESCAPE);
+    ASSERT_TRUE(watch_state_is(w_, "none", 5000));
+    EXPECT_EQ(evaluate(w_.browser, "location.hash"), "\"\"");
+}
+
+// The share of the notice box's title row drawn in the refusal's colour.
+double refusal_title_share(const Screenshot &s)
+{
+    long lit = 0, total = 0;
+    for (int y = 322; y < 362; y++)
+        for (int x = 150; x < 874; x++, total++) {
+            const Rgb p = pixel_at(s, x, y);
+            lit += p.r > 180 && p.g < 170 && p.b < 150;
+        }
+    return double(lit) / double(total);
+}
+
+TEST_F(WebGameTest, AKeptReplayThatIsNotWhatItClaimsIsRefusedOnScreen)
+{
+    const PlayedGame game = arcade_game();
+    ASSERT_TRUE(game.finished);
+    ASSERT_TRUE(upload_proven(w_, "Vera", game)) << score_server_read_file(w_.server.dir + "/server.err");
+    const std::string id = kept_replay_id(w_);
+    ASSERT_EQ(id.size(), 16u);
+    const std::vector<uint8_t> forged = replay_claiming(game.file, game.result.score + 1000, game.result.counter_a);
+    std::string damaged(game.file.begin(), game.file.end());
+    damaged[REPLAY_HEADER_BYTES + 2] ^= 0x10;
+
+    struct Case {
+        const char *what;
+        std::string stored;  // the kept replay's bytes for this case; empty: as uploaded
+        std::string address, says;
+    } cases[] = {
+        // A store changed with the checksum made right again: the server
+        // hands it out, and the game finds it ends on another score.
+        {"forged", std::string(forged.begin(), forged.end()), "#watch=" + id,
+         "does not play out as recorded: score " + std::to_string(game.result.score + 1000) + " recorded, " +
+             std::to_string(game.result.score) + " when played again"},
+        // A damaged store: the server answers 404.
+        {"damaged", damaged, "#watch=" + id, "keeps no such replay"},
+        {"unknown", "", "#watch=0123456789abcdef", "keeps no such replay"},
+        {"malformed", "", "#watch=../scores", "names no replay"},
+    };
+    ASSERT_TRUE(open(w_)) << "no frames from the game";
+    click(w_, 10, 100);
+    const Screenshot menu = settled(w_, "menu");
+    for (const Case &c : cases) {
+        if (!c.stored.empty()) {
+            ASSERT_TRUE(db_set_blob(w_.server.db, "UPDATE replays SET bytes = ?1", c.stored)) << c.what;
+        }
+        // A new address in the open page, as a link followed in its tab.
+        evaluate(w_.browser, "location.hash = '" + c.address + "', 1");
+        ASSERT_TRUE(watch_state_is(w_, "refused", 20000)) << c.what << ": " << watching(w_, "state");
+        const std::string reason = watching(w_, "reason");
+        EXPECT_NE(reason.find(c.says), std::string::npos) << c.what << ": " << reason;
+        const Screenshot refused = settled(w_, std::string("refused-") + c.what);
+        EXPECT_GT(refusal_title_share(refused), 0.02) << c.what << ": no refusal drawn";
+        // The box shades the menu under it.
+        EXPECT_GT(difference(menu, refused, 112, 300, 912, 490), 0.2) << c.what;
+        // Nothing of the game was shown, and Esc goes back to the menu.
+        press(w_, ESCAPE);
+        ASSERT_TRUE(watch_state_is(w_, "none", 5000)) << c.what;
+        EXPECT_EQ(evaluate(w_.browser, "location.hash"), "\"\"") << c.what;
+        EXPECT_LT(difference(menu, settled(w_, std::string("menu-after-") + c.what), 0, 0, 1024, 768), 0.01)
+            << c.what;
+    }
 }
 
 }  // namespace
