@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: unit tests and the
-# end-to-end tests of the real game on Xvfb, then the unit tests and a set of
-# end-to-end runs again under ThreadSanitizer and AddressSanitizer+UBSan.
+# end-to-end tests of the real game on Xvfb, the browser edition against the
+# desktop game, then the unit tests and a set of end-to-end runs again under
+# ThreadSanitizer and AddressSanitizer+UBSan.
 # Exits non-zero if anything failed; the last lines are CTest's summary.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -16,8 +17,17 @@ build() {  # dir, extra cmake args...
   cmake -S . -B "$dir" "$@" >/dev/null && cmake --build "$dir" -j"$jobs"
 }
 
-# The game with its generated data, in the same build/ that ./run.sh uses.
-build build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON || exit 1
+# The game with its generated data, in the same build/ that ./run.sh uses; its
+# tests compare the browser edition with it.
+build build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DKV_WEB_BUILD="$here/build-web" || exit 1
+
+# The browser edition from the data generated above: the libraries emscripten
+# lacks, built once from Debian's sources and kept in build-web/deps, then the
+# web preset.
+echo "== web edition"
+{ ./scripts/web-libs.sh build-web/deps &&
+  cmake --preset web -DKV_DATA_SOURCE="$here/build/game" >/dev/null &&
+  cmake --build build-web -j"$jobs"; } || exit 1
 
 # Sanitizer builds reuse the data generated above instead of generating it again.
 sanitized_e2e='^(Startup\.|Play\.)'

@@ -86,3 +86,7 @@ constexpr int COMBO_CHAIN_X = 952, COMBO_CHAIN_Y = 50;  // baseline, from the bo
 constexpr int LIFE_ROW_Y = 23;
 // "Replay ..." while a recorded game is watched (baseline, from the bottom).
 constexpr int WATCH_TEXT_X = 640, WATCH_TEXT_Y = 720;
+// A replay to watch on its way or refused: a shaded box over the menu with a
+// title, the reason and the way out (baselines, from the bottom).
+constexpr ScreenRect WATCH_NOTICE_BOX = {112, 300, 800, 190};
+constexpr int WATCH_NOTICE_TITLE_Y = 410, WATCH_NOTICE_REASON_Y = 362, WATCH_NOTICE_HINT_Y = 318;

@@ -46,6 +46,11 @@ void draw_sprite(uint32_t texture, int32_t x, int32_t y, int32_t w, int32_t h)
     upright_quad(texture, BLEND_ALPHA, x, y, w, h);
 }
 
+void draw_shade(int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    upright_quad(0, BLEND_ALPHA, x, y, w, h);
+}
+
 void draw_tile_grid(const uint32_t *tiles, int first, float opacity)
 {
     // Screen pictures are opaque JPEG tiles drawn in full white: blending

@@ -17,6 +17,10 @@ void set_draw_colour(float r, float g, float b, float a = 1.0f);
 // white rectangle.
 void draw_sprite(uint32_t texture, int32_t x, int32_t y, int32_t w, int32_t h);
 
+// A plain rectangle over x..x+w, y..y+h in the draw colour, for shading what
+// lies under a notice.
+void draw_shade(int32_t x, int32_t y, int32_t w, int32_t h);
+
 // Tiles first..11 of a 12-tile full-screen picture; below full opacity it
 // is blended over what is already drawn.
 void draw_tile_grid(const uint32_t *tiles, int first, float opacity = 1.0f);

@@ -197,8 +197,8 @@ void build_score_request(RequestText *request, const char *host, const ScoreFiel
 {
     request_clear(request);
 
-    request_append(request, "GET http://");
-    request_append(request, host);
+    request_append(request, host ? "GET http://" : "GET ");
+    request_append(request, host ? host : "");
     request_append(request, SCORE_PATH);
     request_append(request, "?l=");
     append_name(request, fields->name);
@@ -215,7 +215,7 @@ void build_score_request(RequestText *request, const char *host, const ScoreFiel
     request_append(request, digest);
 
     request_append(request, " \n HTTP/1.0\n ");
-    request_append(request, host);
+    request_append(request, host ? host : "");
     request_append(request, " \n\n");
 }
 

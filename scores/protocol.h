@@ -85,7 +85,10 @@ struct ScoreFields {
 };
 
 // The whole request: line, trailer and all, as the game sends it (the zero
-// byte that follows the text is sent too, as length + 1 bytes).
+// byte that follows the text is sent too, as length + 1 bytes). The target
+// names host in absolute form; with a null host it is the path alone, for a
+// client whose HTTP sends only that (a browser's fetch), and the checksum
+// signs the line as that client sends it.
 void build_score_request(RequestText *request, const char *host, const ScoreFields *fields);
 
 // Finds the message after "[!data" in a reply of length bytes and copies at

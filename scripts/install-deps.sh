@@ -17,6 +17,10 @@ play_packages=(
   libasio-dev libsqlite3-dev libsodium-dev libpq-dev libsystemd-dev
   # playing: the web-page button's opener
   xdg-utils
+  # the browser edition: emcc, Debian's sources of the libraries it lacks
+  # (apt-get source unpacks with dpkg-source), and the game music rendered
+  # (xmp) and encoded (oggenc) into a format browsers decode
+  emscripten nodejs dpkg-dev xmp vorbis-tools
 )
 test_packages=(
   # tests

@@ -1,6 +1,7 @@
 // Request framing and routing are strict on purpose: the request line must be
 // printable ASCII and anything the server does not serve gets a short answer.
 #include "server/http.h"
+#include "server/web_root.h"
 
 #include <cstdio>
 #include <cstring>
@@ -221,6 +222,10 @@ Route route_request(const char *data, size_t length, RequestLine *line)
     }
     if (post)
         return ROUTE_METHOD;
+    if (is_web_path(p)) {
+        line->web_path = p;
+        return ROUTE_WEB_FILE;
+    }
     if (p == SCORE_PATH) {
         // A HEAD must not store anything, and a submission has no other answer.
         if (line->head)

@@ -29,6 +29,7 @@ enum Route {
     ROUTE_BAD_REPLAY_ID,  // under "/replays/" but no id
     ROUTE_HEALTH,       // "/healthz": whether this instance can serve, for a balancer
     ROUTE_METRICS,      // "/metrics": counters for the operator's monitoring
+    ROUTE_WEB_FILE,     // "/play/...": the browser edition (web_root.h)
     ROUTE_NOT_FOUND,
 };
 
@@ -39,6 +40,7 @@ struct RequestLine {
     int32_t mode = 0;        // ROUTE_MODE, ROUTE_API
     int limit = API_DEFAULT_LIMIT;  // ROUTE_API
     std::string player;      // ROUTE_PLAYER, decoded
+    std::string web_path;    // ROUTE_WEB_FILE, as sent, without its query
     std::string replay_id;   // ROUTE_REPLAY_FILE
 };
 

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "common/numbers.h"
+#include "server/pages.h"
 #include "server/server.h"
+#include "server/web_root.h"
 #include "server/store.h"
 
 namespace {
@@ -154,6 +156,12 @@ bool set_metrics_from(const char *const *v, ServerConfig *config, int *status)
     return false;
 }
 
+bool set_web_root(const char *const *v, ServerConfig *config, int *)
+{
+    config->web_root = v[0];
+    return true;
+}
+
 // Copies and ends the run: the server does not start.
 bool copy_db(const char *const *v, ServerConfig *, int *status)
 {
@@ -188,6 +196,8 @@ const Option OPTIONS[] = {
      "addresses that may read /metrics (default\n127.0.0.0/8,::1; behind a balancer, the\n"
      "PROXY header's); others are told 404",
      set_metrics_from},
+    {"--web-root", "DIR", 1,
+     "serve the browser edition (the kelvadrome-web\npackage's folder) at /play/", set_web_root},
     {"--copy-db", "FROM TO", 2,
      "copy accounts, scores and kept replays between a\nSQLite file and a PostgreSQL URI, either way; rows\n"
      "already there are skipped, so it is safe to run again",
@@ -289,6 +299,12 @@ int main(int argc, char **argv)
         fprintf(stderr, "kelvadrome-scores: %s\n", log_error.c_str());
         return 1;
     }
+    std::string web_error;
+    if (!config.web_root.empty() && !web_root_usable(config.web_root, &web_error)) {
+        fprintf(stderr, "kelvadrome-scores: %s\n", web_error.c_str());
+        return 1;
+    }
+    pages_link_play(!config.web_root.empty());
     if (sodium_init() < 0) {
         fprintf(stderr, "kelvadrome-scores: libsodium failed to start\n");
         return 1;

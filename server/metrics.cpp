@@ -63,7 +63,7 @@ void gauge(std::string &out, const char *name, const char *help, double value)
 void request_counts(std::string &out)
 {
     header(out, "requests_total", "counter",
-           "Requests by kind (upload, replay, replay_file, page, health, metrics, other) and by what became of them.");
+           "Requests by kind (upload, replay, replay_file, page, health, metrics, web_file, other) and by what became of them.");
     for (int k = 0; k < KIND_COUNT; ++k)
         for (int o = 0; o < OUTCOME_COUNT; ++o)
             if (OUTCOMES[o].kinds & (1u << k))

@@ -6,28 +6,32 @@
 namespace {
 
 constexpr unsigned U = 1u << KIND_UPLOAD, R = 1u << KIND_REPLAY, F = 1u << KIND_REPLAY_FILE,
-                   P = 1u << KIND_PAGE, H = 1u << KIND_HEALTH, M = 1u << KIND_METRICS, O = 1u << KIND_OTHER;
+                   P = 1u << KIND_PAGE, H = 1u << KIND_HEALTH, M = 1u << KIND_METRICS, W = 1u << KIND_WEB_FILE,
+                   O = 1u << KIND_OTHER;
 
 }  // namespace
 
-const char *const KIND_LABELS[KIND_COUNT] = {"upload", "replay", "replay_file", "page", "health", "metrics", "other"};
+const char *const KIND_LABELS[KIND_COUNT] = {"upload", "replay", "replay_file", "page", "health", "metrics",
+                                               "web_file", "other"};
 
 const OutcomeInfo OUTCOMES[OUTCOME_COUNT] = {
     {"accepted", 200, U},
     {"recorded", 200, U},
     {"verified", 200, R},
     {"already_verified", 200, R},
-    {"served", 200, F | P | H | M},
+    {"served", 200, F | P | H | M | W},
+    {"not_modified", 304, W},
+    {"redirected", 301, W},
     {"busy", 503, U | R | F | P | O},
     {"failed", 500, U | R | F | P},
     {"unhealthy", 503, H},
     {"timed_out", 408, R | O},
-    {"client_left", 0, U | R | F | P | H | M | O},
+    {"client_left", 0, U | R | F | P | H | M | W | O},
     {"wrong_password", 403, U | R},
     {"too_many_submissions", 429, U | R},
     {"too_many_wrong_passwords", 429, U | R},
     {"too_many_connections", 429, O},
-    {"bad_request", 400, U | R | P | O},
+    {"bad_request", 400, U | R | P | W | O},
     {"bad_number", 400, U},
     {"bad_name", 400, U | R},
     {"bad_checksum", 400, U | R},
@@ -44,7 +48,7 @@ const OutcomeInfo OUTCOMES[OUTCOME_COUNT] = {
     {"too_large", 413, R | O},
     {"no_length", 411, R},
     {"wrong_method", 405, R | O},
-    {"not_found", 404, P | M | O},
+    {"not_found", 404, P | M | W | O},
     {"no_proxy_header", 0, O},
 };
 

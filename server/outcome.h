@@ -5,7 +5,8 @@
 #pragma once
 
 // KIND_REPLAY is a replay sent to prove a score; KIND_REPLAY_FILE a kept
-// replay fetched from /replays/.
+// replay fetched from /replays/; KIND_WEB_FILE a file of the browser edition
+// under /play/.
 enum RequestKind {
     KIND_UPLOAD,
     KIND_REPLAY,
@@ -13,6 +14,7 @@ enum RequestKind {
     KIND_PAGE,
     KIND_HEALTH,
     KIND_METRICS,
+    KIND_WEB_FILE,
     KIND_OTHER,
     KIND_COUNT
 };
@@ -23,6 +25,8 @@ enum Outcome {
     OUTCOME_VERIFIED,           // a replay proved its score
     OUTCOME_ALREADY_VERIFIED,
     OUTCOME_SERVED,             // a page, a kept replay, the health check's "ok", the metrics
+    OUTCOME_NOT_MODIFIED,       // the browser's copy of an edition's file is current
+    OUTCOME_REDIRECTED,         // "/play" sent on to "/play/"
     OUTCOME_BUSY,               // try again: the database, a queue or the connection limit
     OUTCOME_FAILED,             // the database refused
     OUTCOME_UNHEALTHY,          // the health check's 503

@@ -93,11 +93,15 @@ std::string head(const std::string &title)
            "</span></a></header>\n";
 }
 
+bool play_link = false;  // set before the network loop starts, then only read
+
 std::string nav()
 {
     std::string links = "<nav><a href=\"/\">Top ten</a>";
     for (int32_t mode = 0; mode < MODE_COUNT; ++mode)
         links += std::string("<a href=\"") + MODE_PATHS[mode] + "\">" + MODE_NAMES[mode] + "</a>";
+    if (play_link)
+        links += "<a href=\"/play/\">Play in your browser</a>";
     return links + "</nav>\n";
 }
 
@@ -145,15 +149,18 @@ bool any_replay(const LeaderRow *rows, int n)
     return false;
 }
 
-// Watch and Download beside a verified result whose replay is kept; an
-// empty cell for the rest.
+// Watch (when this server serves the browser edition that plays it) and
+// Download beside a verified result whose replay is kept; an empty cell for
+// the rest.
 std::string replay_cell(const LeaderRow &r)
 {
     if (!r.verified || r.replay_id.empty())
         return cell("", "rl");
-    return cell("<a class=\"watch\" href=\"" + replay_watch_link(r.replay_id) +
-                    "\" title=\"Watch this game\">" + ICON_WATCH + "<span class=\"w\"> Watch</span></a>"
-                    "<a class=\"download\" href=\"" + replay_download_link(r.replay_id) +
+    std::string links;
+    if (play_link)
+        links = "<a class=\"watch\" href=\"" + replay_watch_link(r.replay_id) +
+                "\" title=\"Watch this game\">" + ICON_WATCH + "<span class=\"w\"> Watch</span></a>";
+    return cell(links + "<a class=\"download\" href=\"" + replay_download_link(r.replay_id) +
                     "\" download title=\"Download the replay (.kvr), to watch in the game\">" +
                     ICON_DOWNLOAD + "<span class=\"w\"> Download</span></a>",
                 "rl");
@@ -395,3 +402,5 @@ std::string leaderboard_json(const Leaderboards &board, int32_t mode, int limit,
     }
     return out + "], \"age_seconds\": " + std::to_string(age) + "}\n";
 }
+
+void pages_link_play(bool served) { play_link = served; }

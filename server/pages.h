@@ -17,6 +17,10 @@ std::string json_escape(const std::string &text);
 // A Unix time in UTC, through strftime's format; empty when out of range.
 std::string utc_time(int64_t seconds, const char *format);
 
+// Whether every page's links offer the browser edition at /play/: set once
+// at start, when the server serves it.
+void pages_link_play(bool served);
+
 // A copy this old (in seconds) is marked on the pages with its age: the
 // database has not been read for a while, so newer scores may be missing.
 constexpr int64_t STALE_COPY_SECONDS = 5;

@@ -2,12 +2,14 @@
 // flows, pages are built from the leaderboard copy or a player's rows.
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "server/check.h"
 #include "server/db_worker.h"
 #include "server/net.h"
 #include "server/pages.h"
 #include "server/replay_files.h"
+#include "server/web_root.h"
 
 namespace {
 
@@ -41,6 +43,24 @@ void handle_player(const ConnectionPtr &c)
     });
 }
 
+// The browser edition's files, when this server serves them.
+void handle_web_file(const ConnectionPtr &c)
+{
+    if (net.config.web_root.empty()) {
+        answer(c, OUTCOME_NOT_FOUND, MSG_NOT_FOUND);
+        return;
+    }
+    int status = 0;
+    std::string response = web_file_response(net.config.web_root, c->line.web_path, c->buffer, c->used,
+                                              c->line.head, &status);
+    const Outcome outcome = status == 200   ? OUTCOME_SERVED
+                            : status == 304 ? OUTCOME_NOT_MODIFIED
+                            : status == 301 ? OUTCOME_REDIRECTED
+                            : status == 400 ? OUTCOME_BAD_REQUEST
+                                            : OUTCOME_NOT_FOUND;
+    send_whole_answer(c, outcome, std::move(response));
+}
+
 RequestKind kind_of(Route route)
 {
     switch (route) {
@@ -54,6 +74,7 @@ RequestKind kind_of(Route route)
     case ROUTE_PLAYER:
     case ROUTE_API:
     case ROUTE_BAD_QUERY: return KIND_PAGE;
+    case ROUTE_WEB_FILE: return KIND_WEB_FILE;
     case ROUTE_HEALTH: return KIND_HEALTH;
     case ROUTE_METRICS: return KIND_METRICS;
     default: return KIND_OTHER;
@@ -91,6 +112,7 @@ void handle_request(const ConnectionPtr &c)
     case ROUTE_HEALTH: handle_health(c); break;
     case ROUTE_METRICS: handle_metrics(c); break;
     case ROUTE_NOT_FOUND: answer(c, OUTCOME_NOT_FOUND, MSG_NOT_FOUND); break;
+    case ROUTE_WEB_FILE: handle_web_file(c); break;
     default: answer(c, OUTCOME_BAD_REQUEST, MSG_BAD_REQUEST); break;
     }
 }

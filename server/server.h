@@ -22,6 +22,7 @@ struct ServerConfig {
     // Who may read /metrics (behind a balancer, by the PROXY header's
     // address); set by main from --metrics-from, loopback by default.
     std::vector<Network> metrics_from;
+    std::string web_root;         // the browser edition, served at /play/; empty: not served
 };
 
 // --metrics-from when none is given: this host only.

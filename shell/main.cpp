@@ -34,16 +34,6 @@
 
 namespace {
 
-struct EffectVolume {
-    int32_t cue;  // a SoundCue; its file is EFFECT_FILES[cue]
-    int volume;
-};
-
-const EffectVolume effect_volumes[] = {
-    {CUE_COIN, 40}, {CUE_COMBO, 40}, {CUE_GREEN, 48}, {CUE_RED, 40}, {CUE_ORANGE, 40},
-    {CUE_VIR, 40},  {CUE_HIT, 40},   {CUE_POSITIVEHIT, 32}, {CUE_DEATH, 40},
-};
-
 // Messages must reach the terminal even when the process dies right after.
 void fatal(int status, const char *format)
 {
@@ -61,15 +51,6 @@ void load_font(FontFace *face, const char *path, unsigned height)
         printf("%s\n", e.what());
         fflush(stdout);
         exit(3);
-    }
-}
-
-void load_music(Mix_Music **music, const char *path)
-{
-    *music = Mix_LoadMUS(path);
-    if (!*music) {
-        printf("Mix_LoadMUS: %s\n", SDL_GetError());
-        fflush(stdout);
     }
 }
 
@@ -138,26 +119,12 @@ void open_audio()
     if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048) == -1)
         fatal(2, "Mix_OpenAudio: %s\n");
     Mix_AllocateChannels(16);
-
-    load_music(&game_music, GAME_MUSIC_FILE);
-    load_music(&menu_music, MENU_MUSIC_FILE);
-    for (const EffectVolume &e : effect_volumes) {
-        Mix_Chunk *chunk = Mix_LoadWAV_RW(SDL_RWFromFile(EFFECT_FILES[e.cue], "rb"), 1);
-        // A missing file leaves that effect silent; the mixer would crash on
-        // setting the volume of nothing.
-        if (chunk)
-            Mix_VolumeChunk(chunk, e.volume);
-        sound_effects[e.cue] = chunk;
-    }
+    load_audio(GAME_MUSIC_FILE);
 }
 
 void close_audio()
 {
-    Mix_HaltMusic();
-    Mix_FreeMusic(game_music);
-    game_music = nullptr;
-    Mix_FreeMusic(menu_music);
-    menu_music = nullptr;
+    free_music();
     Mix_CloseAudio();
 }
 

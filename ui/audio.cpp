@@ -1,6 +1,6 @@
 // The loaded music and effects, the simulation's cues and the music switch.
-// The calls into the mixer live alone in mixer.cpp; a switch of music is a
-// chore, done once world_lock is let go.
+// The calls that play live alone in mixer.cpp, loading in audio_files.cpp; a
+// switch of music is a chore, done once world_lock is let go.
 #include "ui/audio.h"
 
 #include "ui/chores.h"

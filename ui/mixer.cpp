@@ -1,6 +1,7 @@
-// The two calls into the mixer, alone in this file so that a test binary can
+// The calls into the mixer, alone in this file so that a test binary can
 // bring its own play_effect and play_music (to hear nothing, or to note what
-// would be heard) without this file being linked.
+// would be heard) without this file being linked, and the browser edition its
+// own (web/mixer_web.cpp).
 #include <cstdio>
 
 #include "ui/audio.h"
@@ -11,6 +12,8 @@ void play_effect(Mix_Chunk *chunk)
     if (chunk)
         Mix_PlayChannelTimed(-1, chunk, 0, -1);
 }
+
+void set_effect_volume(Mix_Chunk *chunk, int volume) { Mix_VolumeChunk(chunk, volume); }
 
 void play_music(Mix_Music *music)
 {

@@ -7,6 +7,7 @@
 #include "scores/record.h"
 #include "replay/replay_play.h"
 #include "ui/screens.h"
+#include "ui/watch.h"
 #include "session/session.h"
 #include "render/textures.h"
 
@@ -28,6 +29,8 @@ const Screen &current_screen()
 {
     if (watched_replay.active)
         return attract_running() ? attract_screen : watch_screen;
+    if (watch_notice() != WATCH_NOTICE_NONE)
+        return watch_notice_screen;
     switch (screen_state) {
     case SCREEN_MENU:
         return menu_page == PAGE_HISCORES ? hiscore_screen : main_menu_screen;

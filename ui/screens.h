@@ -85,6 +85,7 @@ extern const Screen results_try_again_screen;
 extern const Screen results_placed_screen;
 extern const Screen watch_screen;  // a recorded game played back (watch.cpp)
 extern const Screen attract_screen;  // the idle menu's demonstration (attract.cpp)
+extern const Screen watch_notice_screen;  // a replay to watch on its way, or refused (watch.cpp)
 
 // The buttons of every page that shows the lists: the three start buttons
 // under the columns, and the menu bar's web, exit and play buttons.

@@ -1,16 +1,21 @@
 // Watching a recorded game. The tick thread plays it (watched_replay); here
 // the main thread starts it, answers its keys and leaves it, and its screen
 // shows it as a game in play under a line saying so, with the drawn cursor
-// moved by the recorded drag.
+// moved by the recorded drag. A replay from elsewhere is proven first, and a
+// notice stands in for it while it comes or when it is refused.
 #include "ui/watch.h"
 
+#include <cmath>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "ui/audio.h"
 #include "ui/chores.h"
+#include "render/draw.h"
 #include "render/font.h"
+#include "render/textures.h"
 #include "ui/input.h"
 #include "replay/replay_file.h"
 #include "replay/replay_play.h"
@@ -55,6 +60,17 @@ void draw_watching()
 
 const Screen watch_screen = {NO_BUTTONS, nullptr, watch_key, nullptr, draw_watching};
 
+namespace {
+
+struct NoticeState {
+    WatchNotice kind = WATCH_NOTICE_NONE;
+    std::string reason;
+};
+
+NoticeState notice;
+
+}  // namespace
+
 bool show_recorded_game(std::vector<uint8_t> &&bytes, std::string *why)
 {
     if (!playback_start(&watched_replay, std::move(bytes), why))
@@ -83,6 +99,7 @@ bool watch_loaded_replay(const char *path, std::vector<uint8_t> &bytes, int32_t 
         *error = std::string(path) + ": " + why;
         return false;
     }
+    notice = NoticeState();
     return_page = page;
     if (!game_music_on) {
         game_music_on = true;
@@ -101,3 +118,82 @@ bool watch_replay_file(const char *path, int32_t page, std::string *error)
     std::lock_guard<std::mutex> lock(world_lock);
     return watch_loaded_replay(path, bytes, page, error);
 }
+
+namespace {
+
+// What the player is told when a replay does not prove what it claims.
+std::string refusal_of(const ReplayCheck &check)
+{
+    switch (check.verdict) {
+    case VERDICT_UNREADABLE: return std::string("The file is damaged: ") + check.message + ".";
+    case VERDICT_OTHER_VERSION: return std::string("It was ") + check.message + ".";
+    default: return std::string("It does not play out as recorded: ") + check.message + ".";
+    }
+}
+
+void leave_notice()
+{
+    notice = NoticeState();
+    leave_game(PAGE_MAIN);
+}
+
+void notice_key(const SDL_keysym &key)
+{
+    if (key.sym == SDLK_ESCAPE || key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER)
+        leave_notice();
+}
+
+void print_centred(const FontFace *face, int32_t baseline, const char *text)
+{
+    const float width = font_text_width(face, text);
+    font_print_text(face, std::floor((SCREEN_W - width) / 2), static_cast<float>(baseline), text);
+}
+
+// The menu, shaded under a box that says what became of the replay.
+void draw_notice()
+{
+    draw_menu_bar();
+    draw_tile_grid(tile_sets[TILES_MENU], 4);
+    const ScreenRect &box = WATCH_NOTICE_BOX;
+    set_draw_colour(0.0f, 0.0f, 0.0f, 0.9f);
+    draw_shade(box.x, box.y, box.w, box.h);
+    const bool waiting = notice.kind == WATCH_NOTICE_WAITING;
+    set_draw_colour(1.0f, waiting ? 1.0f : 0.55f, waiting ? 1.0f : 0.45f);
+    print_centred(&font_medium, WATCH_NOTICE_TITLE_Y,
+                  waiting ? "Fetching the replay..." : "This replay cannot be shown");
+    set_draw_colour(1.0f, 1.0f, 1.0f);
+    print_centred(&font_small, WATCH_NOTICE_REASON_Y,
+                  waiting ? "It is played once it has proven its score." : notice.reason.c_str());
+    set_draw_colour(0.8f, 0.8f, 0.8f);
+    print_centred(&font_small, WATCH_NOTICE_HINT_Y, "Esc: back to the menu");
+    set_draw_colour(1.0f, 1.0f, 1.0f);
+}
+
+}  // namespace
+
+// Keys only: the menu under the notice would take a click as its own press
+// once the notice is gone.
+const Screen watch_notice_screen = {NO_BUTTONS, nullptr, notice_key, nullptr, draw_notice};
+
+bool watch_proven_replay(std::vector<uint8_t> &&bytes, int32_t page, std::string *error)
+{
+    std::lock_guard<std::mutex> lock(world_lock);
+    ReplayCheck check;
+    {
+        // The check re-runs the game in the one world: what the menu had is
+        // put back, so none of the re-run's sounds or its ending leak out.
+        const std::unique_ptr<WorldState> kept(new WorldState(world));
+        replay_check(bytes.data(), bytes.size(), 0, &check);
+        world = *kept;
+    }
+    if (check.verdict != VERDICT_MATCHES) {
+        *error = refusal_of(check);
+        return false;
+    }
+    return watch_loaded_replay("The replay", bytes, page, error);
+}
+
+void watch_notice_waiting() { notice = {WATCH_NOTICE_WAITING, ""}; }
+void watch_notice_refused(const std::string &reason) { notice = {WATCH_NOTICE_REFUSED, reason}; }
+WatchNotice watch_notice() { return notice.kind; }
+const std::string &watch_notice_reason() { return notice.reason; }

@@ -1,6 +1,7 @@
-// Watching a recorded game: starting it from a file, the keys that control it
-// (Space pauses, Right runs it four times as fast, Escape leaves) and leaving
-// it for the page it was started from.
+// Watching a recorded game: starting it from a file or from bytes fetched
+// elsewhere, the keys that control it (Space pauses, Right runs it four times
+// as fast, Escape leaves), leaving it for the page it was started from, and
+// the notice shown while a replay is on its way or after it was refused.
 #pragma once
 
 #include <SDL.h>
@@ -23,3 +24,24 @@ bool watch_replay_file(const char *path, int32_t return_page, std::string *error
 // on its first shape; the music is the caller's choice. World_lock held.
 // False, with the reason in *why and nothing changed, when they cannot play.
 bool show_recorded_game(std::vector<uint8_t> &&bytes, std::string *why);
+
+// A replay that came from someone else (the browser edition fetches it from
+// its server) is shown as the proof of a score, so it is played only when it
+// re-runs to exactly the result its trailer claims: never a wrong ending.
+// Main thread, lock not held: takes it to check (the world the menu had is
+// put back afterwards) and to start. False with a sentence for the player in
+// *error otherwise.
+bool watch_proven_replay(std::vector<uint8_t> &&bytes, int32_t return_page, std::string *error);
+
+// A screen over the menu while a replay to watch is on its way, or once it
+// was refused with its reason; Escape or Return leaves it for the main menu.
+// Main thread.
+enum WatchNotice : int32_t {
+    WATCH_NOTICE_NONE,
+    WATCH_NOTICE_WAITING,
+    WATCH_NOTICE_REFUSED,
+};
+void watch_notice_waiting();
+void watch_notice_refused(const std::string &reason);
+WatchNotice watch_notice();
+const std::string &watch_notice_reason();

@@ -5,3 +5,4 @@
 
 void play_effect(Mix_Chunk *) {}
 void play_music(Mix_Music *) {}
+void set_effect_volume(Mix_Chunk *, int) {}

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "session/tick_schedule.h"
 #include "shell/ticker.h"
 #include "tests/common/wait.h"
 
@@ -79,4 +80,30 @@ TEST(Ticker, StopWakesALongSleepAtOnce)
     auto waited = std::chrono::steady_clock::now() - t0;
     EXPECT_LT(waited, std::chrono::seconds(30)) << "ticker_stop waited for the deadline";
     EXPECT_EQ(calls.load(), 0);
+}
+
+// The grid both editions tick on: a late tick is caught up, a stall is not.
+TEST(TickSchedule, LateTicksAreCaughtUpAndStallsSkipped)
+{
+    constexpr int64_t P = 19000000;
+    constexpr int64_t STALL = TICK_CATCH_UP_PERIODS;
+    struct Case {
+        const char *what;
+        int64_t done_at;        // clock when the tick that was due at P finished
+        int64_t next_deadline;  // where the grid goes on
+    } cases[] = {
+        {"on time", P + 1000, 2 * P},
+        {"late by a few periods: the next ones are due at once", 5 * P, 2 * P},
+        {"behind by just the stall limit", 2 * P + STALL * P, 2 * P},
+        {"behind by more: the grid starts again from now", 2 * P + STALL * P + 1,
+         3 * P + STALL * P + 1},
+    };
+    for (const Case &c : cases) {
+        TickSchedule s;
+        tick_schedule_start(&s, 0, P);
+        EXPECT_FALSE(tick_due(s, P - 1)) << c.what;
+        EXPECT_TRUE(tick_due(s, P)) << c.what;
+        tick_schedule_advance(&s, c.done_at);
+        EXPECT_EQ(s.deadline_ns, c.next_deadline) << c.what;
+    }
 }

@@ -38,6 +38,19 @@ PlayedGame played_in_world()
 
 }  // namespace
 
+std::vector<ScriptedGame> replay_table_games()
+{
+    constexpr int SCRIPTED_GAMES = 330;
+    // Another clock, spawn timer and give-up point than the seeded games.
+    std::vector<ScriptedGame> games = {
+        {MODE_COINS, 1234u, 3000},   {MODE_DUALITY, 1234u, 3000},   {MODE_ARCADE, 1234u, 3000},
+        {MODE_COINS, 20240611u, 3000}, {MODE_DUALITY, 20240611u, 3000}, {MODE_ARCADE, 20240611u, 3000},
+    };
+    for (int i = 0; i < SCRIPTED_GAMES; ++i)
+        games.push_back({i % 3, 7919u * i + 17u, 40 + (i * 389) % 1500});
+    return games;
+}
+
 PlayedGame play_scripted_game(const ScriptedGame &game, ReplayRecorder *recorder)
 {
     // A game inherits the spawn timer from the one before; vary it too.

@@ -21,6 +21,10 @@ struct PlayedGame {
     bool finished;
 };
 
+// The table of whole games every replay check runs through: the seeds of the
+// simulation's seeded games in games of their own, and several hundred more.
+std::vector<ScriptedGame> replay_table_games();
+
 // Plays one game with recorder (big: allocate it once and reuse it).
 PlayedGame play_scripted_game(const ScriptedGame &game, ReplayRecorder *recorder);
 

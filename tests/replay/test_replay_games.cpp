@@ -23,21 +23,6 @@
 
 namespace {
 
-constexpr int SCRIPTED_GAMES = 330;
-
-std::vector<ScriptedGame> all_games()
-{
-    // The seeds of the simulation's seeded games, in games of their own here:
-    // another clock, spawn timer and give-up point.
-    std::vector<ScriptedGame> games = {
-        {MODE_COINS, 1234u, 3000},   {MODE_DUALITY, 1234u, 3000},   {MODE_ARCADE, 1234u, 3000},
-        {MODE_COINS, 20240611u, 3000}, {MODE_DUALITY, 20240611u, 3000}, {MODE_ARCADE, 20240611u, 3000},
-    };
-    for (int i = 0; i < SCRIPTED_GAMES; ++i)
-        games.push_back({i % 3, 7919u * i + 17u, 40 + (i * 389) % 1500});
-    return games;
-}
-
 // What the game uploads for the game just played, read back the way the score
 // server reads it: the result fields as the upload form gathers them, the
 // request the game builds, and the values the server parses out of it.
@@ -196,7 +181,7 @@ TEST(ReplayGames, EveryRealGameVerifiesAndNoAlteredOneDoes)
 {
     std::unique_ptr<ReplayRecorder> recorder(new ReplayRecorder());
     Tally tally;
-    for (const ScriptedGame &game : all_games()) {
+    for (const ScriptedGame &game : replay_table_games()) {
         const std::string name = "mode " + std::to_string(game.mode) + " seed " + std::to_string(game.seed);
         check_game_and_alterations(name, play_scripted_game(game, recorder.get()), &tally);
     }

@@ -478,6 +478,33 @@ inline std::vector<std::string> db_rows(const std::string &db, const std::string
     return rows;
 }
 
+// Writes bytes into the database through a statement with one blob
+// parameter, as an operator's tool or a failing disk might change them.
+inline bool db_set_blob(const std::string &db, const std::string &sql, const std::string &bytes)
+{
+    if (is_postgres_uri(db)) {
+        PGconn *conn = PQconnectdb(db.c_str());
+        std::string pg_sql = sql;
+        pg_sql.replace(pg_sql.find("?1"), 2, "$1::bytea");
+        const char *values[1] = {bytes.data()};
+        const int lengths[1] = {int(bytes.size())}, formats[1] = {1};
+        PGresult *r = PQexecParams(conn, pg_sql.c_str(), 1, nullptr, values, lengths, formats, 0);
+        bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        PQfinish(conn);
+        return ok;
+    }
+    sqlite3 *handle = nullptr;
+    sqlite3_stmt *stmt = nullptr;
+    bool ok = sqlite3_open(db.c_str(), &handle) == SQLITE_OK &&
+              sqlite3_prepare_v2(handle, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+              sqlite3_bind_blob(stmt, 1, bytes.data(), int(bytes.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
+              sqlite3_step(stmt) == SQLITE_DONE;
+    sqlite3_finalize(stmt);
+    sqlite3_close(handle);
+    return ok;
+}
+
 inline int db_count(const std::string &db, const std::string &table)
 {
     std::vector<std::string> rows = db_rows(db, "SELECT COUNT(*) FROM " + table);

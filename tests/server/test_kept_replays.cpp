@@ -8,6 +8,7 @@
 #include <cctype>
 #include <ctime>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -72,33 +73,6 @@ std::string json_replay_of(const std::string &json, const std::string &name)
     return json.substr(at, json.find('}', at) - at);
 }
 
-// Writes bytes into the database through a statement with one blob
-// parameter, as an operator's tool or a failing disk might change them.
-bool db_set_blob(const std::string &db, const std::string &sql, const std::string &bytes)
-{
-    if (is_postgres_uri(db)) {
-        PGconn *conn = PQconnectdb(db.c_str());
-        std::string pg_sql = sql;
-        pg_sql.replace(pg_sql.find("?1"), 2, "$1::bytea");
-        const char *values[1] = {bytes.data()};
-        const int lengths[1] = {int(bytes.size())}, formats[1] = {1};
-        PGresult *r = PQexecParams(conn, pg_sql.c_str(), 1, nullptr, values, lengths, formats, 0);
-        bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-        PQclear(r);
-        PQfinish(conn);
-        return ok;
-    }
-    sqlite3 *handle = nullptr;
-    sqlite3_stmt *stmt = nullptr;
-    bool ok = sqlite3_open(db.c_str(), &handle) == SQLITE_OK &&
-              sqlite3_prepare_v2(handle, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
-              sqlite3_bind_blob(stmt, 1, bytes.data(), int(bytes.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
-              sqlite3_step(stmt) == SQLITE_DONE;
-    sqlite3_finalize(stmt);
-    sqlite3_close(handle);
-    return ok;
-}
-
 // Statements on either engine (no parameters).
 bool db_run(const std::string &db, const std::string &sql)
 {
@@ -135,12 +109,16 @@ protected:
     {
         ASSERT_TRUE(worse_.finished && better_.finished && duality_.finished);
         ASSERT_LT(worse_.result.score, better_.result.score);
-        ASSERT_TRUE(score_server_start(server_, KV_SERVER_BINARY, {"--rate-limit", "0"}));
+        // The browser edition served beside the pages, so they offer Watch.
+        web_root_ = score_server_make_dir();
+        std::ofstream(web_root_ + "/index.html") << "<!DOCTYPE html><title>Kelvadrome</title>";
+        ASSERT_TRUE(score_server_start(server_, KV_SERVER_BINARY, {"--rate-limit", "0", "--web-root", web_root_}));
     }
     void TearDown() override
     {
         EXPECT_EQ(score_server_stop(server_), 0);
         score_server_remove_dir(server_);
+        command_output("rm -rf '" + web_root_ + "'");
     }
 
     std::string submit(const ScoreFields &f)
@@ -180,6 +158,7 @@ protected:
 
     static PlayedGame worse_, better_, duality_;
     ScoreServer server_;
+    std::string web_root_;
 };
 
 PlayedGame KeptReplays::worse_, KeptReplays::better_, KeptReplays::duality_;
@@ -225,6 +204,18 @@ TEST_F(KeptReplays, AVerifiedGameIsLinkedAndServedAsUploaded)
     EXPECT_EQ(out, "accepted");
 #endif
     EXPECT_EQ(db_count(server_.db, "replays"), 1);
+
+    // The same database served without the browser edition: nothing could
+    // play a Watch link, so the download is offered alone.
+    ASSERT_EQ(score_server_stop(server_), 0);
+    ASSERT_TRUE(score_server_start(server_, KV_SERVER_BINARY, {"--rate-limit", "0"}, 0, true));
+    for (const char *page : {"/", "/arcade", "/player/Ann"}) {
+        std::string html = http_get_until(server_.port, page, "</html>");
+        EXPECT_EQ(replay_ids(html), std::vector<std::string>{id}) << page;
+        EXPECT_EQ(html.find("#watch="), std::string::npos) << page;
+        EXPECT_EQ(html.find("> Watch</span></a>"), std::string::npos) << page;
+        EXPECT_NE(html.find("> Download</span></a>"), std::string::npos) << page;
+    }
 }
 
 TEST_F(KeptReplays, ABetterGameReplacesTheKeptOne)
