@@ -43,12 +43,8 @@ bool on_menu()
     return screen_state == SCREEN_MENU && !watched_replay.active;
 }
 
-// A link followed while a game is played waits in the address bar: nothing
-// the player is doing is thrown away for it.
 void follow(const std::string &id)
 {
-    if (!on_menu())
-        return;
     if (!plausible_id(id)) {
         watch_notice_refused("This address names no replay: its id is 16 of 0-9 and a-f.");
         return;
@@ -107,8 +103,11 @@ void watch_link_start() { web_follow_watch_address(); }
 
 void watch_link_frame()
 {
+    // A link followed while a game is played or watched waits for the menu:
+    // nothing the player is doing is thrown away for it. On the menu it
+    // takes the place of a notice, and of a fetch still under way.
     std::string id;
-    if (web_watch_asked(&id))
+    if (on_menu() && web_watch_asked(&id))
         follow(id);
     WebFetched got;
     if (web_fetched_file(&got))
