@@ -174,8 +174,10 @@ const Deb debs[] = {
     {"kelvadrome-web", true, "games"},
 };
 
-// Where kelvadrome-web puts the browser edition for the server to serve.
+// Where kelvadrome-web puts the browser edition for the server to serve, and
+// the file that gives the system service its --web-root.
 const std::string web_root = "/usr/share/games/kelvadrome-web";
+const std::string web_env = "/usr/lib/kelvadrome-web/kelvadrome-web.env";
 
 std::string deb_path(const Deb &d)
 {
@@ -356,7 +358,7 @@ TEST(Package, EachFileLandsInItsPackage)
         // The deployment of several servers that the manual page describes.
         {2, "usr/share/doc/kelvadrome-server/examples/haproxy.cfg", false},
         {2, "usr/share/doc/kelvadrome-server/examples/kelvadrome-scores@.service.in", false},
-        // The browser edition as the score server serves it, and the drop-in
+        // The browser edition as the score server serves it, and the file
         // that has the system service serve it.
         {3, web_root.substr(1) + "/index.html", false},
         {3, web_root.substr(1) + "/kelvadrome.css", false},
@@ -364,7 +366,7 @@ TEST(Package, EachFileLandsInItsPackage)
         {3, web_root.substr(1) + "/kelvadrome.js", false},
         {3, web_root.substr(1) + "/kelvadrome.wasm", false},
         {3, web_root.substr(1) + "/kelvadrome.data", false},
-        {3, "lib/systemd/system/kelvadrome-scores.service.d/kelvadrome-web.conf", false},
+        {3, web_env.substr(1), false},
     };
     std::vector<std::vector<std::string>> lists;
     for (const Deb &d : debs) {
@@ -393,11 +395,11 @@ TEST(Package, EachFileLandsInItsPackage)
         EXPECT_TRUE(f.rfind("usr/share/games/kelvadrome/", 0) == 0 || f.rfind("usr/share/doc/", 0) == 0) << f;
     for (const std::string &f : lists[0])
         EXPECT_NE(f.rfind("usr/share/games/", 0), 0u) << f;
-    // The browser edition's package holds its folder, the drop-in and its
-    // documents: no native program, no copy of the desktop game's data.
+    // The browser edition's package holds its folder, the service's file and
+    // its documents: no native program, no copy of the desktop game's data.
     for (const std::string &f : lists[3])
         EXPECT_TRUE(f.rfind(web_root.substr(1) + "/", 0) == 0 || f.rfind("usr/share/doc/", 0) == 0 ||
-                    f.rfind("lib/systemd/system/kelvadrome-scores.service.d/", 0) == 0)
+                    f == web_env.substr(1))
             << f;
 
     // The fonts are links to the font packages' own files, under the names
@@ -595,19 +597,19 @@ TEST(Package, ScoreServiceFilesAgreeAndTheUnitIsHardened)
 TEST(Package, TheScoreServerServesTheInstalledBrowserEdition)
 {
     ASSERT_TRUE(package_built());
-    // The drop-in runs the unit's own command with the edition added.
+    // The unit reads the web package's file, whose option it passes on, and
+    // does without it when the package is not installed.
     std::string unit = read_file(root + "/lib/systemd/system/kelvadrome-scores.service");
-    std::string drop_in = read_file(root + "/lib/systemd/system/kelvadrome-scores.service.d/kelvadrome-web.conf");
-    std::vector<std::string> starts;
-    for (const std::string &line : lines_of(drop_in))
-        if (line.rfind("ExecStart=", 0) == 0)
-            starts.push_back(line.substr(10));
-    EXPECT_EQ(starts, (std::vector<std::string>{"", key_value(unit, "ExecStart") + " --web-root " + web_root}))
-        << drop_in;
+    EXPECT_EQ(key_value(unit, "EnvironmentFile"), "-" + web_env);
+    std::string exec = key_value(unit, "ExecStart");
+    const std::string variable = " $KV_SCORES_WEB_ROOT";
+    ASSERT_GT(exec.size(), variable.size());
+    EXPECT_EQ(exec.substr(exec.size() - variable.size()), variable) << exec;
+    EXPECT_EQ(shell_variable(read_file(root + web_env), "KV_SCORES_WEB_ROOT"), "--web-root " + web_root);
     std::string out;
 
     // The init script, the deployment example and the manual page.
-    EXPECT_EQ(shell_variable(read_file(root + "/etc/init.d/kelvadrome-scores"), "WEB_ROOT"), web_root);
+    EXPECT_EQ(shell_variable(read_file(root + "/etc/init.d/kelvadrome-scores"), "WEB_ENV"), web_env);
     std::string example = read_file(root + "/usr/share/doc/kelvadrome-server/examples/kelvadrome-scores@.service.in");
     EXPECT_NE(example.find("--web-root @KV_WEB_ROOT@"), std::string::npos) << example;
     std::string manual;
