@@ -2,7 +2,8 @@
 # prefix this install goes to, then installs it. Expects kv_template,
 # kv_destination (relative to the prefix, or absolute for system files),
 # kv_mode (FILE or PROGRAM), kv_launcher_dir, kv_gamedir, kv_datadir,
-# kv_serverdir, kv_score_host and kv_stage from the caller.
+# kv_serverdir, kv_webdir, kv_score_host, kv_stage and KV_WEB_ENV_FILE from the
+# caller.
 string(MD5 kv_key "${CMAKE_INSTALL_PREFIX}")
 get_filename_component(kv_name "${kv_template}" NAME_WLE)
 # Each prefix has its own staging folder so two installs never share a file.
@@ -57,6 +58,11 @@ else()
 endif()
 kv_exec_quote(KV_LAUNCHER_EXEC "${KV_LAUNCHER}")
 kv_exec_quote(KV_SERVER_EXEC "${KV_SERVER_BINARY}")
+# An environment file's value is split at blanks by the unit's $VARIABLE.
+set(KV_WEB_ROOT "${CMAKE_INSTALL_PREFIX}/${kv_webdir}")
+if(kv_name MATCHES "\\.env$" AND KV_WEB_ROOT MATCHES "[ \t\n\"'\\$]")
+  message(FATAL_ERROR "The browser edition's folder ${KV_WEB_ROOT} has a blank or quote the service cannot pass")
+endif()
 
 configure_file("${kv_template}" "${kv_out}" @ONLY)
 set(kv_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

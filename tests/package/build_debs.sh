@@ -1,7 +1,7 @@
 #!/bin/sh
 # Test fixture: builds the Debian packages the way a packager would, with
 # dpkg-buildpackage in a clean checkout of the source tree's tracked files,
-# and unpacks the three packages into root/ as dpkg would lay them out.
+# and unpacks the four packages into root/ as dpkg would lay them out.
 #   build_debs.sh <source dir> <scratch dir>
 set -eu
 source=$1 scratch=$2
@@ -18,6 +18,14 @@ else
     tar -C "$source" --exclude='./build*' --exclude=./.git -cf - . | tar -x -C "$scratch/src"
 fi
 
+# The browser edition's libraries come from Debian's source packages inside
+# the tree, as a packager would put them there. They are fetched once, beside
+# the scratch folder, and copied in for every build.
+sources=$(dirname -- "$scratch")/web-sources
+"$source/scripts/web-libs.sh" --fetch-sources "$sources"
+mkdir -p "$scratch/src/debian/web-sources"
+cp -- "$sources"/* "$scratch/src/debian/web-sources/"
+
 # A compiler cache, where there is one, spares the shared machine a rebuild.
 if command -v ccache >/dev/null 2>&1; then
     export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
@@ -28,7 +36,8 @@ if ! (cd "$scratch/src" && dpkg-buildpackage -b -us -uc) >"$scratch/build.log" 2
     exit 1
 fi
 
-for deb in "$scratch"/kelvadrome_*.deb "$scratch"/kelvadrome-data_*.deb "$scratch"/kelvadrome-server_*.deb; do
+for deb in "$scratch"/kelvadrome_*.deb "$scratch"/kelvadrome-data_*.deb "$scratch"/kelvadrome-server_*.deb \
+           "$scratch"/kelvadrome-web_*.deb; do
     if [ ! -f "$deb" ]; then
         echo "dpkg-buildpackage made no $deb"
         ls "$scratch"

@@ -161,7 +161,7 @@ bool install_to(const std::string &prefix, std::string *output)
                output) == 0;
 }
 
-// The three packages of one build and what each must hold.
+// The four packages of one build and what each must hold.
 struct Deb {
     const char *package;
     bool arch_all;
@@ -171,7 +171,13 @@ const Deb debs[] = {
     {"kelvadrome", false, "games"},
     {"kelvadrome-data", true, "games"},
     {"kelvadrome-server", false, "net"},
+    {"kelvadrome-web", true, "games"},
 };
+
+// Where kelvadrome-web puts the browser edition for the server to serve, and
+// the file that gives the system service its --web-root.
+const std::string web_root = "/usr/share/games/kelvadrome-web";
+const std::string web_env = "/usr/lib/kelvadrome-web/kelvadrome-web.env";
 
 std::string deb_path(const Deb &d)
 {
@@ -281,7 +287,7 @@ TEST(Package, ControlFieldsNameTheRelease)
 TEST(Package, DependenciesPullTheRightLibraries)
 {
     ASSERT_TRUE(package_built());
-    const Deb &game = debs[0], &data = debs[1], &server = debs[2];
+    const Deb &game = debs[0], &data = debs[1], &server = debs[2], &web = debs[3];
 
     // The game runs on sdl12-compat, which every test uses; classic SDL 1.2
     // must not be able to satisfy it.
@@ -313,6 +319,16 @@ TEST(Package, DependenciesPullTheRightLibraries)
         EXPECT_TRUE(dep.find("sdl") == std::string::npos && dep.find("gl") == std::string::npos &&
                     dep.find("x11") == std::string::npos)
             << dep << " in the server's Depends";
+
+    // The browser edition runs in the browser: it needs no library of this
+    // system, and it names the Debian sources of the libraries compiled into
+    // it, at the versions it was built from.
+    for (const std::string &dep : relation_names(control_field(web, "Depends")))
+        EXPECT_TRUE(dep.rfind("lib", 0) != 0) << dep << " in the browser edition's Depends";
+    EXPECT_TRUE(has(relation_names(control_field(web, "Recommends")), "kelvadrome-server"));
+    std::string built_using = control_field(web, "Built-Using");
+    for (const char *source : {"zlib (= ", "freetype (= "})
+        EXPECT_NE(built_using.find(source), std::string::npos) << source << " missing from: " << built_using;
 }
 
 TEST(Package, EachFileLandsInItsPackage)
@@ -342,6 +358,15 @@ TEST(Package, EachFileLandsInItsPackage)
         // The deployment of several servers that the manual page describes.
         {2, "usr/share/doc/kelvadrome-server/examples/haproxy.cfg", false},
         {2, "usr/share/doc/kelvadrome-server/examples/kelvadrome-scores@.service.in", false},
+        // The browser edition as the score server serves it, and the file
+        // that has the system service serve it.
+        {3, web_root.substr(1) + "/index.html", false},
+        {3, web_root.substr(1) + "/kelvadrome.css", false},
+        {3, web_root.substr(1) + "/start.js", false},
+        {3, web_root.substr(1) + "/kelvadrome.js", false},
+        {3, web_root.substr(1) + "/kelvadrome.wasm", false},
+        {3, web_root.substr(1) + "/kelvadrome.data", false},
+        {3, web_env.substr(1), false},
     };
     std::vector<std::vector<std::string>> lists;
     for (const Deb &d : debs) {
@@ -370,6 +395,12 @@ TEST(Package, EachFileLandsInItsPackage)
         EXPECT_TRUE(f.rfind("usr/share/games/kelvadrome/", 0) == 0 || f.rfind("usr/share/doc/", 0) == 0) << f;
     for (const std::string &f : lists[0])
         EXPECT_NE(f.rfind("usr/share/games/", 0), 0u) << f;
+    // The browser edition's package holds its folder, the service's file and
+    // its documents: no native program, no copy of the desktop game's data.
+    for (const std::string &f : lists[3])
+        EXPECT_TRUE(f.rfind(web_root.substr(1) + "/", 0) == 0 || f.rfind("usr/share/doc/", 0) == 0 ||
+                    f == web_env.substr(1))
+            << f;
 
     // The fonts are links to the font packages' own files, under the names
     // the game opens: no copies, no licence files beside them.
@@ -558,6 +589,67 @@ TEST(Package, ScoreServiceFilesAgreeAndTheUnitIsHardened)
             in_roff += c == '-' ? std::string("\\-") : std::string(1, c);
         EXPECT_NE(manual.find(in_roff), std::string::npos) << word << " is not in the manual page";
     }
+}
+
+// Every place that tells an operator how to serve the browser edition names
+// the folder kelvadrome-web installs, and the unpacked server serves that
+// folder's files as they are.
+TEST(Package, TheScoreServerServesTheInstalledBrowserEdition)
+{
+    ASSERT_TRUE(package_built());
+    // The unit reads the web package's file, whose option it passes on, and
+    // does without it when the package is not installed.
+    std::string unit = read_file(root + "/lib/systemd/system/kelvadrome-scores.service");
+    EXPECT_EQ(key_value(unit, "EnvironmentFile"), "-" + web_env);
+    std::string exec = key_value(unit, "ExecStart");
+    const std::string variable = " $KV_SCORES_WEB_ROOT";
+    ASSERT_GT(exec.size(), variable.size());
+    EXPECT_EQ(exec.substr(exec.size() - variable.size()), variable) << exec;
+    EXPECT_EQ(shell_variable(read_file(root + web_env), "KV_SCORES_WEB_ROOT"), "--web-root " + web_root);
+    std::string out;
+
+    // The init script, the deployment example and the manual page.
+    EXPECT_EQ(shell_variable(read_file(root + "/etc/init.d/kelvadrome-scores"), "WEB_ENV"), web_env);
+    std::string example = read_file(root + "/usr/share/doc/kelvadrome-server/examples/kelvadrome-scores@.service.in");
+    EXPECT_NE(example.find("--web-root @KV_WEB_ROOT@"), std::string::npos) << example;
+    std::string manual;
+    ASSERT_EQ(run("zcat " + shell_quoted(root + "/usr/share/man/man8/kelvadrome-scores.8.gz"), &manual), 0);
+    // The page's commands put the path into the example as they copy it.
+    EXPECT_NE(manual.find("s|@KV_WEB_ROOT\\&@|" + web_root + "|"), std::string::npos);
+    EXPECT_NE(manual.find("\\-\\-web\\-root " + web_root), std::string::npos);
+    EXPECT_EQ(manual.find("/usr/share/kelvadrome\\-web"), std::string::npos) << "a folder nothing installs";
+
+    // The unpacked server serves the unpacked folder, byte for byte.
+    ScratchDir scratch("web");
+    ASSERT_FALSE(scratch.path.empty());
+    std::string folder = root + web_root;
+    std::string log = scratch.path + "/server.log";
+    std::string script =
+        "srv=" + shell_quoted(root + "/usr/sbin/kelvadrome-scores") + " dir=" + shell_quoted(folder) +
+        " log=" + shell_quoted(log) + " db=" + shell_quoted(scratch.path + "/scores.db") + "\n" +
+        R"(
+"$srv" --listen 127.0.0.1:0 --db "$db" --web-root "$dir" >"$log" 2>&1 &
+pid=$!
+trap 'kill $pid; wait $pid' EXIT
+port=
+while [ -z "$port" ]; do
+    kill -0 $pid 2>/dev/null || { cat "$log"; exit 1; }
+    sleep 0.05
+    port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$log")
+done
+for f in index.html kelvadrome.css start.js kelvadrome.js kelvadrome.wasm kelvadrome.data; do
+    type=$(curl -sS -o got -w '%{http_code} %{content_type}' "http://127.0.0.1:$port/play/$f") || exit 1
+    cmp -s got "$dir/$f" || { echo "$f differs"; exit 1; }
+    echo "$f $type"
+done
+curl -sS -o got -w '%{http_code}\n' "http://127.0.0.1:$port/play/"
+)";
+    ASSERT_EQ(run("cd " + shell_quoted(scratch.path) + " && sh -c " + shell_quoted(script), &out), 0) << out;
+    std::vector<std::string> lines = lines_of(out);
+    ASSERT_EQ(lines.size(), 7u) << out;
+    EXPECT_EQ(lines[0].rfind("index.html 200 text/html", 0), 0u) << out;
+    EXPECT_EQ(lines[4].rfind("kelvadrome.wasm 200 application/wasm", 0), 0u) << out;
+    EXPECT_EQ(lines[6], "200") << out;
 }
 
 TEST(Package, MaintainerScriptsParseAndStopTheServerOnRemoval)
