@@ -21,3 +21,14 @@ if [ ! -f "$ogg" ] || [ "$module" -nt "$ogg" ]; then
   oggenc --quiet --quality 3 --output "$ogg.part" "$wav"
   mv "$ogg.part" "$ogg"
 fi
+
+# The packer walks a folder in whatever order the file system lists it; named
+# one by one in a fixed order, the data file comes out the same on every
+# machine. The sounds go first: a file that starts with a font's or a
+# picture's bytes is taken for a misnamed font or picture by archive checks.
+list="$to.rsp"
+(cd "$to" && { find ./sfx -type f | LC_ALL=C sort; find . -type f ! -path './sfx/*' | LC_ALL=C sort; } |
+ while IFS= read -r f; do
+  printf -- '--preload-file\n"%s@/data/%s"\n' "$PWD/${f#./}" "${f#./}"
+done) > "$list.part"
+mv "$list.part" "$list"

@@ -395,11 +395,12 @@ TEST(Package, EachFileLandsInItsPackage)
         EXPECT_TRUE(f.rfind("usr/share/games/kelvadrome/", 0) == 0 || f.rfind("usr/share/doc/", 0) == 0) << f;
     for (const std::string &f : lists[0])
         EXPECT_NE(f.rfind("usr/share/games/", 0), 0u) << f;
-    // The browser edition's package holds its folder, the service's file and
-    // its documents: no native program, no copy of the desktop game's data.
+    // The browser edition's package holds its folder, the service's file,
+    // its documents and its one lintian override: no native program, no copy
+    // of the desktop game's data.
     for (const std::string &f : lists[3])
         EXPECT_TRUE(f.rfind(web_root.substr(1) + "/", 0) == 0 || f.rfind("usr/share/doc/", 0) == 0 ||
-                    f == web_env.substr(1))
+                    f == web_env.substr(1) || f == "usr/share/lintian/overrides/kelvadrome-web")
             << f;
 
     // The fonts are links to the font packages' own files, under the names
@@ -450,9 +451,15 @@ TEST(Package, LintianPedanticIsSilent)
     // any of them, all count. Experimental tags (X:) are lintian's own
     // proposals: executable-in-usr-lib flags the /usr/lib/games place that
     // Debian's games policy asks for.
+    // One override is made on purpose, and must be the only one: the web
+    // edition's page is served, not read as documentation.
+    const std::string allowed_override =
+        "O: kelvadrome-web: package-contains-documentation-outside-usr-share-doc "
+        "[usr/share/games/kelvadrome-web/index.html]";
     std::vector<std::string> tags;
     for (const std::string &line : lines_of(out))
-        if (line.size() > 2 && line[1] == ':' && std::string("EWIPO").find(line[0]) != std::string::npos)
+        if (line.size() > 2 && line[1] == ':' && std::string("EWIPO").find(line[0]) != std::string::npos &&
+            line != allowed_override)
             tags.push_back(line);
     EXPECT_TRUE(tags.empty()) << out;
     // Lintian exits 2 when it could not run at all (a missing tool, a broken
