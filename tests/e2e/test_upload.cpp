@@ -154,11 +154,12 @@ TEST(Upload, NewBestArcadeScoreReachesTheScoreServer)
     }
     EXPECT_NE(page.find(row), std::string::npos) << page;
 
-    // Watch and Download beside the entry; the download is the game's own file.
-    size_t watch = page.find("href=\"/play/#watch=", page.find(row));
-    ASSERT_NE(watch, std::string::npos) << page;
-    const std::string id = page.substr(watch + strlen("href=\"/play/#watch="), 16);
-    EXPECT_NE(page.find("href=\"/replays/" + id + ".kvr\""), std::string::npos) << page;
+    // Download beside the entry (Watch needs the browser edition, which this
+    // server does not serve); the download is the game's own file.
+    size_t link = page.find("href=\"/replays/", page.find(row));
+    ASSERT_NE(link, std::string::npos) << page;
+    const std::string id = page.substr(link + strlen("href=\"/replays/"), 16);
+    EXPECT_EQ(page.find("href=\"/play/#watch="), std::string::npos) << page;
     const std::string download = g.dir + "/downloaded.kvr";
     EXPECT_EQ(run_on_display(g, "curl -s -f --max-time 10 -o '" + download + "' http://127.0.0.1:" +
                                     std::to_string(server.port) + "/replays/" + id + ".kvr"), 0);
