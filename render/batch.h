@@ -48,6 +48,9 @@ struct QuadBatch {
     std::vector<BatchVertex> vertices;
     std::vector<BatchRun> runs;
     BatchColour colour;  // what the next quads are tinted with
+    // The quads so far are opaque and fill the whole screen, so the frame
+    // needs no clearing under them.
+    bool covers_screen;
 };
 
 // What a submission asked of the GL: for tests and benchmarks.
@@ -73,7 +76,15 @@ void batch_quad(QuadBatch *batch, uint32_t texture, int32_t blend, const BatchCo
 
 int32_t batch_quad_count(const QuadBatch &batch);
 
-// The backend: draws every run in order, one call each, binding and
-// blending only where a run differs from the one before. GL state comes back
-// as the game keeps it between frames. Defined once per backend.
+// Called by whoever has just drawn quads that tile the whole screen; it
+// holds only while every quad in the batch is opaque.
+void batch_mark_screen_covered(QuadBatch *batch);
+
+// Draws every run in order, one call each, binding and blending only where a
+// run differs from the one before. GL state comes back as the game keeps it
+// between frames.
 BatchSubmitStats batch_submit(const QuadBatch &batch);
+
+// The frame's whole picture: the screen is cleared unless the batch covers
+// it, then every run is drawn.
+BatchSubmitStats batch_draw_frame(const QuadBatch &batch);

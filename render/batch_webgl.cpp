@@ -1,4 +1,4 @@
-// The browser's submission of the frame's quads: WebGL through GLES2, one
+// The browser's half of the frame's submission: WebGL through GLES2, one
 // small shader program that tints each texel with its vertex colour (what
 // OpenGL 1.x's modulate did), one vertex buffer refilled every frame, and a
 // draw call per run. Texture 0 stands for a white texel, so plain quads keep
@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "render/batch.h"
+#include "render/batch_backend.h"
 #include "sim/world.h"
 
 namespace {
@@ -93,21 +94,6 @@ bool ready()
     return true;
 }
 
-void set_blend(int32_t blend)
-{
-    switch (blend) {
-    case BLEND_OPAQUE: glDisable(GL_BLEND); break;
-    case BLEND_ADD:
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-        break;
-    default:
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        break;
-    }
-}
-
 void point_attribute(GLuint index, GLint size, size_t offset)
 {
     glEnableVertexAttribArray(index);
@@ -117,11 +103,10 @@ void point_attribute(GLuint index, GLint size, size_t offset)
 
 }  // namespace
 
-BatchSubmitStats batch_submit(const QuadBatch &batch)
+bool backend_open(const QuadBatch &batch)
 {
-    BatchSubmitStats stats = {0, 0, 0};
-    if (batch.runs.empty() || !ready())
-        return stats;
+    if (!ready())
+        return false;
     glUseProgram(gl.program);
     glBindBuffer(GL_ARRAY_BUFFER, gl.buffer);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(batch.vertices.size() * sizeof(BatchVertex)),
@@ -129,25 +114,24 @@ BatchSubmitStats batch_submit(const QuadBatch &batch)
     point_attribute(0, 2, offsetof(BatchVertex, x));
     point_attribute(1, 2, offsetof(BatchVertex, s));
     point_attribute(2, 4, offsetof(BatchVertex, r));
-    uint32_t texture = 0;
-    int32_t blend = BLEND_ALPHA;
-    bool first = true;
-    for (const BatchRun &run : batch.runs) {
-        if (first || run.texture != texture) {
-            glBindTexture(GL_TEXTURE_2D, run.texture ? run.texture : gl.white);
-            texture = run.texture;
-            stats.texture_binds++;
-        }
-        if (first || run.blend != blend) {
-            set_blend(run.blend);
-            blend = run.blend;
-            stats.blend_changes++;
-        }
-        first = false;
-        glDrawArrays(GL_TRIANGLES, run.first, run.count);
-        stats.draw_calls++;
-    }
-    if (blend != BLEND_ALPHA)
-        set_blend(BLEND_ALPHA);
-    return stats;
+    return true;
 }
+
+void backend_bind_texture(uint32_t texture)
+{
+    glBindTexture(GL_TEXTURE_2D, texture ? texture : gl.white);
+}
+
+void backend_set_blend(bool blending, bool additive)
+{
+    if (!blending)
+        return glDisable(GL_BLEND);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void backend_draw(int32_t first, int32_t count) { glDrawArrays(GL_TRIANGLES, first, count); }
+
+void backend_close() {}
+
+void backend_clear() { glClear(GL_COLOR_BUFFER_BIT); }

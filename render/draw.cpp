@@ -57,10 +57,15 @@ void draw_tile_grid(const uint32_t *tiles, int first, float opacity)
     // them gives the same pixels, and on a software renderer it is a good
     // part of the frame's time, so they are drawn unblended unless faded.
     const int32_t blend = opacity < 1.0f ? BLEND_ALPHA : BLEND_OPAQUE;
+    // A whole grid opening the frame writes every pixel: nothing to clear.
+    const bool fills_screen =
+        first == 0 && blend == BLEND_OPAQUE && batch_quad_count(frame_batch) == 0;
     set_draw_colour(1.0f, 1.0f, 1.0f, opacity);
     for (int k = first; k < TILE_GRID_COUNT; k++)
         upright_quad(tiles[k], blend, (k % 4) * TILE_SIZE, (k / 4) * TILE_SIZE, TILE_SIZE,
                      TILE_SIZE);
+    if (fills_screen)
+        batch_mark_screen_covered(&frame_batch);
 }
 
 void draw_hover_strip(int32_t y)

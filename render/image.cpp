@@ -134,6 +134,21 @@ bool image_load(Image *img, const char *path)
     return ok;
 }
 
+bool image_uploadable(const Image *img)
+{
+    if (img->bytes_per_pixel != 1 && img->bytes_per_pixel != 3 && img->bytes_per_pixel != 4) {
+        fprintf(stderr, "ERROR: Pixel format\n");
+        return false;
+    }
+    // A load that failed half-way leaves a pixel size but no pixels; the GL
+    // must never be handed that null pointer.
+    if (!img->pixels || img->width == 0 || img->height == 0) {
+        fprintf(stderr, "ERROR: Image has no pixels\n");
+        return false;
+    }
+    return true;
+}
+
 uint32_t load_texture(Image *scratch, const char *path, bool mipmaps)
 {
     image_load(scratch, path);

@@ -22,6 +22,10 @@ bool image_load(Image *img, const char *path);
 // Releases the pixels and zeroes every field; harmless on an empty record.
 void image_free(Image *img);
 
+// Whether img can become a texture: one, three or four bytes a pixel, and
+// pixels to read. Says why not on stderr; each GL backend asks first.
+bool image_uploadable(const Image *img);
+
 // Makes a 2-D texture from img and leaves it bound. bits is the size of each
 // colour component in the texture (2, 4, 5, 8, 10, 12 or 16); compressed asks
 // for S3TC and ignores bits. Returns 0 and says why on failure.

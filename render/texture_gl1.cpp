@@ -81,21 +81,11 @@ uint32_t texture_upload(const Image *img, FilterChoice min_filter, FilterChoice 
     else if (mag_filter == 1)
         mag = GL_LINEAR;
 
-    GLenum pixel_format;
-    switch (img->bytes_per_pixel) {
-    case 1: pixel_format = GL_ALPHA; break;
-    case 3: pixel_format = GL_RGB; break;
-    case 4: pixel_format = GL_RGBA; break;
-    default:
-        fprintf(stderr, "ERROR: Pixel format\n");
+    if (!image_uploadable(img))
         return 0;
-    }
-    // A load that failed half-way leaves a pixel size but no pixels; OpenGL
-    // must never be handed that null pointer.
-    if (!img->pixels || img->width == 0 || img->height == 0) {
-        fprintf(stderr, "ERROR: Image has no pixels\n");
-        return 0;
-    }
+    const GLenum pixel_format = img->bytes_per_pixel == 1   ? GL_ALPHA
+                                : img->bytes_per_pixel == 3 ? GL_RGB
+                                                            : GL_RGBA;
 
     GLenum internal;
     if (compressed) {

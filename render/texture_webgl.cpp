@@ -28,19 +28,11 @@ uint32_t texture_upload(const Image *img, FilterChoice min_filter, FilterChoice 
                         bool mipmaps, bool compressed)
 {
     (void)bits;
-    GLenum format;
-    switch (img->bytes_per_pixel) {
-    case 1: format = GL_LUMINANCE_ALPHA; break;
-    case 3: format = GL_RGB; break;
-    case 4: format = GL_RGBA; break;
-    default:
-        fprintf(stderr, "ERROR: Pixel format\n");
+    if (!image_uploadable(img))
         return 0;
-    }
-    if (!img->pixels || img->width == 0 || img->height == 0) {
-        fprintf(stderr, "ERROR: Image has no pixels\n");
-        return 0;
-    }
+    const GLenum format = img->bytes_per_pixel == 1   ? GL_LUMINANCE_ALPHA
+                          : img->bytes_per_pixel == 3 ? GL_RGB
+                                                      : GL_RGBA;
     if (compressed) {
         fprintf(stderr, "ERROR: Compressed textures\n");
         return 0;

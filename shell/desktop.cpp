@@ -91,6 +91,18 @@ double display_refresh_hz()
     return rate > 0 ? double(rate) : 0.0;
 }
 
+void request_gl_buffers(bool vsync)
+{
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
+    // A depth buffer would only be cleared in every frame, a pass over
+    // every pixel on a software renderer.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_SWAP_CONTROL, vsync ? 1 : 0);
+}
+
 void toggle_fullscreen()
 {
     SDL_Surface *screen = SDL_GetVideoSurface();

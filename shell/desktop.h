@@ -14,6 +14,11 @@ void set_window_class();
 // fills why with a reason that names DISPLAY and returns true.
 bool headless_fallback(char *why, size_t why_size);
 
+// Before the video mode: the buffers the game's GL context asks for. There
+// is no depth buffer, since nothing is drawn with a depth test; vsync only
+// when asked for.
+void request_gl_buffers(bool vsync);
+
 // Before the video mode: the game's own icon from its data. A missing picture
 // keeps SDL's default and says so.
 void set_window_icon(const char *path);

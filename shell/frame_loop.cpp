@@ -42,8 +42,7 @@ void gather_frame()
 
 void show_frame()
 {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    batch_submit(frame_batch);
+    batch_draw_frame(frame_batch);
     SDL_GL_SwapBuffers();
 }
 

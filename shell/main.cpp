@@ -95,12 +95,7 @@ LaunchOptions read_options(int argc, char **argv)
 
 void open_window(const LaunchOptions &options)
 {
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 5);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_SWAP_CONTROL, options.uncapped ? 0 : 1);
+    request_gl_buffers(!options.uncapped);
     SDL_WM_SetCaption("Kelvadrome", "Kelva");
     set_window_icon(WINDOW_ICON_FILE);
 

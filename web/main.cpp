@@ -123,8 +123,7 @@ void draw()
         batch_begin(&frame_batch);
         draw_screen();
     }
-    glClear(GL_COLOR_BUFFER_BIT);
-    batch_submit(frame_batch);
+    batch_draw_frame(frame_batch);
     frame_shown();
 }
 

@@ -16,6 +16,7 @@
 
 #include "render/batch.h"
 #include "render/font.h"
+#include "shell/desktop.h"
 #include "shell/frame_loop.h"
 #include "render/gl_state.h"
 #include "scores/hiscore.h"
@@ -55,14 +56,15 @@ using Clock = std::chrono::steady_clock;
 
 void frame(bool draw)
 {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (draw) {
         {
             std::lock_guard<std::mutex> lock(world_lock);
             batch_begin(&frame_batch);
             draw_screen();
         }
-        batch_submit(frame_batch);
+        batch_draw_frame(frame_batch);
+    } else {
+        glClear(GL_COLOR_BUFFER_BIT);
     }
     SDL_GL_SwapBuffers();
 }
@@ -210,11 +212,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
         return 1;
     }
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 5);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    request_gl_buffers(false);
     if (!SDL_SetVideoMode(SCREEN_W, SCREEN_H, 32, SDL_OPENGL | SDL_DOUBLEBUF)) {
         fprintf(stderr, "SDL_SetVideoMode: %s\n", SDL_GetError());
         return 1;

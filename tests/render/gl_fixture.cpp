@@ -12,6 +12,7 @@
 #include "render/batch.h"
 #include "render/font.h"
 #include "render/gl_state.h"
+#include "shell/desktop.h"
 
 const char *const TEST_FONT_PATH = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
@@ -25,11 +26,7 @@ public:
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
-        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 5);
-        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
-        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        request_gl_buffers(false);
         ASSERT_NE(SDL_SetVideoMode(1024, 768, 32, SDL_OPENGL | SDL_DOUBLEBUF), nullptr)
             << SDL_GetError();
         gl_setup_state();
@@ -189,7 +186,7 @@ bool near_colour(Rgb8 a, Rgb8 b, int tolerance)
 void clear_frame()
 {
     glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     batch_begin(&frame_batch);

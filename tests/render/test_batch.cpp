@@ -166,4 +166,50 @@ TEST_F(BusyScene, AWarmFrameKeepsItsStorage)
     EXPECT_EQ(frame_batch.vertices.capacity(), capacity);
 }
 
+// A frame skips its clearing only when its first quads fill the screen
+// opaquely; anything else would show what the frame before left behind.
+TEST_F(BusyScene, OnlyAScreenFilledOpaquelyGoesUncleared)
+{
+    const uint32_t grey = solid_texture({90, 90, 90});
+    uint32_t grid[TILE_GRID_COUNT];
+    for (uint32_t &t : grid)
+        t = grey;
+    const struct {
+        const char *what;
+        void (*draw)(const uint32_t *grid);
+        bool covered;
+    } cases[] = {
+        {"a game's backdrop", [](const uint32_t *g) { draw_tile_grid(g, 0); }, true},
+        {"a menu whose top is blended", [](const uint32_t *g) {
+             draw_sprite(g[0], 0, 0, 256, 256);
+             draw_tile_grid(g, 4);
+         },
+         false},
+        {"the grid's lower rows alone", [](const uint32_t *g) { draw_tile_grid(g, 4); }, false},
+        {"a faded page", [](const uint32_t *g) { draw_tile_grid(g, 0, 0.5f); }, false},
+        {"a sprite first", [](const uint32_t *g) {
+             draw_sprite(g[0], 0, 0, 16, 16);
+             draw_tile_grid(g, 0);
+         },
+         false},
+    };
+    for (const auto &c : cases) {
+        // What the last frame left: red everywhere.
+        glClearColor(1, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(0, 0, 0, 0);
+        batch_begin(&frame_batch);
+        c.draw(grid);
+        EXPECT_EQ(frame_batch.covers_screen, c.covered) << c.what;
+        batch_draw_frame(frame_batch);
+        batch_begin(&frame_batch);
+        // Covered or not, no red may be left anywhere.
+        for (const int *p : {(const int[]){1, 1}, (const int[]){1022, 766}, (const int[]){600, 100},
+                             (const int[]){10, 700}}) {
+            const Rgb8 got = read_pixel(p[0], p[1]);
+            EXPECT_FALSE(got.r > 200 && got.g < 50) << c.what << " at " << p[0] << ", " << p[1];
+        }
+    }
+}
+
 }  // namespace
