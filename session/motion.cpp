@@ -115,6 +115,10 @@ int64_t motion_clock_ns()
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+int64_t frame_due_ns = 0;
+
+int64_t motion_frame_moment() { return frame_due_ns ? frame_due_ns : motion_clock_ns(); }
+
 int64_t motion_grid_time(int64_t previous_ns, int64_t now_ns)
 {
     if (previous_ns == 0)

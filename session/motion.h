@@ -38,6 +38,15 @@ constexpr int64_t TICK_NS = int64_t(TICK_MS) * 1000000;
 // Monotonic clock in nanoseconds: the one ticks and frames are timed by.
 int64_t motion_clock_ns();
 
+// When the frame being drawn is due on screen, on motion_clock_ns's clock;
+// 0 for "now". Frames timed from their due time step evenly even when the
+// loop wakes a little late or its other work varies. Set by the frame loop
+// under world_lock.
+extern int64_t frame_due_ns;
+
+// The moment the frame being drawn shows.
+int64_t motion_frame_moment();
+
 // The tick's time on its grid: tick threads wake late by a varying amount,
 // and a frame timed from the late wake would make steady motion wobble. The
 // previous grid point plus a period is kept unless this tick came earlier

@@ -4,8 +4,6 @@
 // screen, and the pacer keeps the rate either way.
 #include "shell/frame_loop.h"
 
-#include <GL/gl.h>
-
 #include <cstring>
 #include <mutex>
 
@@ -15,6 +13,7 @@
 #include "shell/desktop.h"
 #include "ui/input.h"
 #include "ui/screen.h"
+#include "session/motion.h"
 #include "session/session.h"
 #include "ui/sim_events.h"
 
@@ -71,6 +70,7 @@ FrameDone draw_if_changed(FrameLoop *loop, bool had_events)
     done.drew =
         loop->draw_every_frame || must_redraw(loop->redraw, loop->picture, had_events);
     if (done.drew) {
+        frame_due_ns = pacer_frame_due(loop->pacer, now_ns);
         gather_frame();
         picture_drawn(&loop->redraw, loop->picture, now_ns);
     }

@@ -123,3 +123,14 @@ void pacer_frame_skipped(FramePacer *p, PacerWake wake)
     if (p->enabled)
         pause_to_next_deadline(p, pacer_now_ns(), wake);
 }
+
+int64_t pacer_frame_due(const FramePacer &p, int64_t now)
+{
+    if (!p.enabled || p.frame_ns == 0)
+        return now;
+    const int64_t due = p.swap_waits ? p.frame_ns + p.period_ns : p.frame_ns;
+    // A schedule a period away from now belongs to another frame.
+    if (due < now - p.period_ns || due > now + p.period_ns)
+        return now;
+    return due;
+}

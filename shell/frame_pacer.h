@@ -41,5 +41,10 @@ void pacer_frame_done(FramePacer *p, PacerWake wake = NO_WAKE);
 // about whether swaps wait (that judgement is kept for the next drawn frame).
 void pacer_frame_skipped(FramePacer *p, PacerWake wake = NO_WAKE);
 
+// When the frame about to be drawn is due on screen: its deadline when the
+// loop sleeps to deadlines, the display's next refresh when the swap waits
+// for it, and now when uncapped or when the schedule has drifted from now.
+int64_t pacer_frame_due(const FramePacer &p, int64_t now);
+
 // Monotonic clock in nanoseconds.
 int64_t pacer_now_ns();

@@ -145,7 +145,7 @@ void draw_play_layers(bool with_backdrop)
     // Static: a world is too big for the stack, and only this thread draws.
     static WorldView view;
     const TickInput *hand = watched_replay.active ? nullptr : &pending_input;
-    world_view(tick_motion, world, motion_fraction(tick_motion, motion_clock_ns()), hand, &view);
+    world_view(tick_motion, world, motion_fraction(tick_motion, motion_frame_moment()), hand, &view);
     const WorldState &w = view.state;
     if (with_backdrop) {
         draw_backdrop(game_mode);

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "shell/frame_pacer.h"
 #include "ui/hiscore_lists.h"
@@ -286,6 +288,55 @@ TEST(PacerSkip, AnUncappedLoopNeverSleeps)
     pacer_init(&p, 60.0, false);
     pacer_frame_skipped(&p);
     EXPECT_EQ(p.frame_ns, 0);
+}
+
+// Moving things are placed for the moment a frame is due, so frames that
+// wake late by varying amounts still show the world a period apart.
+TEST(PacerDue, PacedFramesAreDueAPeriodApartHoweverLateTheyWake)
+{
+    FramePacer p;
+    pacer_init(&p, 60.0, true);
+    int64_t last_due = 0;
+    for (int frame = 0; frame < 6; frame++) {
+        p.woke_ns = pacer_now_ns();  // quick frames: the pacer sleeps
+        pacer_frame_done(&p);
+        // The loop's other work before drawing: 0 to 4 ms.
+        std::this_thread::sleep_for(std::chrono::milliseconds(frame % 5));
+        const int64_t now = pacer_now_ns();
+        const int64_t due = pacer_frame_due(p, now);
+        // A machine too busy to wake within half a period starts a fresh
+        // schedule, rightly; only frames that kept theirs are judged.
+        const bool kept_schedule = now - p.frame_ns < p.period_ns / 2;
+        if (last_due && kept_schedule) {
+            EXPECT_EQ(due - last_due, p.period_ns) << "frame " << frame;
+        }
+        last_due = kept_schedule ? due : 0;
+    }
+}
+
+TEST(PacerDue, WhenAFrameIsDue)
+{
+    const int64_t now = 1000000000, period = 16666666;
+    const struct {
+        const char *what;
+        bool enabled, swap_waits;
+        int64_t frame_ns, want;
+    } cases[] = {
+        {"uncapped: drawn now", false, false, now - 1000, now},
+        {"before the first frame", true, false, 0, now},
+        {"slept to its deadline", true, false, now - 3000000, now - 3000000},
+        {"the display paces: its next refresh", true, true, now - 2000000, now - 2000000 + period},
+        {"a schedule left behind by a stall", true, false, now - 5 * period, now},
+        {"a schedule far ahead", true, false, now + 3 * period, now},
+    };
+    for (const auto &c : cases) {
+        FramePacer p;
+        pacer_init(&p, 60.0, c.enabled);
+        p.period_ns = period;
+        p.swap_waits = c.swap_waits;
+        p.frame_ns = c.frame_ns;
+        EXPECT_EQ(pacer_frame_due(p, now), c.want) << c.what;
+    }
 }
 
 }  // namespace
