@@ -12,11 +12,11 @@
 namespace {
 
 // The axis-aligned quad over x..x+w, y..y+h (screen rows), picture upright.
-void upright_quad(uint32_t texture, int32_t blend, int32_t x, int32_t y, int32_t w, int32_t h)
+void upright_quad(uint32_t texture, int32_t blend, float x, float y, int32_t w, int32_t h)
 {
-    const float left = static_cast<float>(x), right = static_cast<float>(x + w);
-    const float top = static_cast<float>(SCREEN_H - y);
-    const float bottom = static_cast<float>(SCREEN_H - y - h);
+    const float left = x, right = x + static_cast<float>(w);
+    const float top = static_cast<float>(SCREEN_H) - y;
+    const float bottom = top - static_cast<float>(h);
     const BatchCorner corners[4] = {
         {right, top, 1, 1}, {left, top, 0, 1}, {right, bottom, 1, 0}, {left, bottom, 0, 0}};
     batch_quad(&frame_batch, texture, blend, corners);
@@ -41,6 +41,12 @@ void set_draw_colour(float r, float g, float b, float a)
 }
 
 void draw_sprite(uint32_t texture, int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    set_draw_colour(1.0f, 1.0f, 1.0f, 1.0f);
+    upright_quad(texture, BLEND_ALPHA, x, y, w, h);
+}
+
+void draw_sprite_at(uint32_t texture, float x, float y, int32_t w, int32_t h)
 {
     set_draw_colour(1.0f, 1.0f, 1.0f, 1.0f);
     upright_quad(texture, BLEND_ALPHA, x, y, w, h);

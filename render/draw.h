@@ -17,6 +17,9 @@ void set_draw_colour(float r, float g, float b, float a = 1.0f);
 // white rectangle.
 void draw_sprite(uint32_t texture, int32_t x, int32_t y, int32_t w, int32_t h);
 
+// The same at a place between whole pixels, for things in motion.
+void draw_sprite_at(uint32_t texture, float x, float y, int32_t w, int32_t h);
+
 // A plain rectangle over x..x+w, y..y+h in the draw colour, for shading what
 // lies under a notice.
 void draw_shade(int32_t x, int32_t y, int32_t w, int32_t h);

@@ -168,7 +168,8 @@ void world_view(const TickMotion &m, const WorldState &now, float fraction, cons
 {
     out->state = now;
     out->target_spin = static_cast<float>(now.rotors[0].angle);
-    if (m.moving && m.tick_count == now.tick_count && m.before.mode == now.mode && fraction < 1.0f)
+    out->between_ticks = m.moving && m.tick_count == now.tick_count && m.before.mode == now.mode;
+    if (out->between_ticks && fraction < 1.0f)
         blend_world(m, fraction < 0.0f ? 0.0f : fraction, held == nullptr, out);
     // The held shape goes where the hand has taken it, tick or no tick.
     if (held && held->held >= 0 && held->held < now.player_count && held->held < MAX_PLAYERS) {

@@ -31,6 +31,10 @@ extern TickMotion tick_motion;  // guarded by world_lock
 struct WorldView {
     WorldState state;
     float target_spin;
+    // Ticks are stepping the world: what moves stands between whole pixels,
+    // and drawn there it moves by the same amount every frame. A world that
+    // stands still keeps its sprites on whole pixels, crisp.
+    bool between_ticks;
 };
 
 constexpr int64_t TICK_NS = int64_t(TICK_MS) * 1000000;

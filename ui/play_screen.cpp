@@ -37,8 +37,15 @@ uint32_t pickup_texture(int32_t kind)
     return kind >= PICKUP_COIN && kind <= PICKUP_MONEY ? textures[pickup_kinds[kind]] : 0;
 }
 
-void draw_world(const WorldState &w)
+// A moving sprite between two whole pixels, or on the nearest when still.
+float to_place(const WorldView &v, float at)
 {
+    return v.between_ticks ? at : static_cast<float>(to_pixel(at));
+}
+
+void draw_world(const WorldView &v)
+{
+    const WorldState &w = v.state;
     uint32_t texture = 0;
     for (int i = 0; i < w.player_count; i++) {
         const PlayerShape &p = w.players[i];
@@ -53,19 +60,20 @@ void draw_world(const WorldState &w)
     for (int i = 0; i < w.enemy_count; i++) {
         const Enemy &e = w.enemies[i];
         texture = look_texture(enemy_looks, e.look, texture);
-        draw_sprite(texture, to_pixel(e.x), to_pixel(e.y), e.width, e.height);
+        draw_sprite_at(texture, to_place(v, e.x), to_place(v, e.y), e.width, e.height);
     }
     for (int i = 0; i < w.small_bomb_count; i++) {
         const SmallBomb &b = w.small_bombs[i];
-        draw_sprite(textures[TEX_BOMB_SMALL], to_pixel(b.x), to_pixel(b.y), b.width, b.height);
+        draw_sprite_at(textures[TEX_BOMB_SMALL], to_place(v, b.x), to_place(v, b.y), b.width,
+                       b.height);
     }
     for (int i = 0; i < w.pickup_count; i++) {
         const Pickup &p = w.pickups[i];
         if (p.taken)
             continue;
         const float r = static_cast<float>(p.size);
-        draw_sprite(pickup_texture(p.kind), to_pixel(p.x - r), to_pixel(p.y - r), 2 * p.size,
-                    2 * p.size);
+        draw_sprite_at(pickup_texture(p.kind), to_place(v, p.x - r), to_place(v, p.y - r),
+                       2 * p.size, 2 * p.size);
     }
 }
 
@@ -149,7 +157,7 @@ void draw_play_layers(bool with_backdrop)
     const WorldState &w = view.state;
     if (with_backdrop) {
         draw_backdrop(game_mode);
-        draw_world(w);
+        draw_world(view);
         if (screen_state == SCREEN_READY)
             draw_ready_hint();
     }

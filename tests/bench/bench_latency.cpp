@@ -139,7 +139,27 @@ constexpr int ENEMY_W = 118, ENEMY_H = 119;
 
 struct Box {
     int x0, y0, x1, y1;
+    double cx, cy;  // the centre of its difference from the arena, to a fraction of a pixel
 };
+
+// Where the box's weight lies, each pixel weighing its difference from the
+// arena: an enemy drawn between whole pixels shifts it by that fraction.
+void weigh_box(const Screenshot &s, const Screenshot &arena, Box *b)
+{
+    double sum = 0, sx = 0, sy = 0;
+    for (int y = b->y0; y <= b->y1; y++)
+        for (int x = b->x0; x <= b->x1; x++) {
+            const size_t i = (size_t(y) * s.width + x) * 3;
+            const double d = std::abs(s.rgb[i] - arena.rgb[i]) +
+                             std::abs(s.rgb[i + 1] - arena.rgb[i + 1]) +
+                             std::abs(s.rgb[i + 2] - arena.rgb[i + 2]);
+            sum += d;
+            sx += d * x;
+            sy += d * y;
+        }
+    b->cx = sum > 0 ? sx / sum : b->x0;
+    b->cy = sum > 0 ? sy / sum : b->y0;
+}
 
 std::vector<Box> enemy_boxes(const Screenshot &s, const Screenshot &arena)
 {
@@ -157,14 +177,14 @@ std::vector<Box> enemy_boxes(const Screenshot &s, const Screenshot &arena)
     for (size_t start = 0; start < fg.size(); start++) {
         if (!fg[start])
             continue;
-        Box b = {w, h, -1, -1};
+        Box b = {w, h, -1, -1, 0, 0};
         stack.assign(1, int(start));
         fg[start] = 0;
         while (!stack.empty()) {
             const int at = stack.back();
             stack.pop_back();
             const int x = at % w, y = at / w;
-            b = {std::min(b.x0, x), std::min(b.y0, y), std::max(b.x1, x), std::max(b.y1, y)};
+            b = {std::min(b.x0, x), std::min(b.y0, y), std::max(b.x1, x), std::max(b.y1, y), 0, 0};
             const int next[4] = {x > 0 ? at - 1 : -1, x + 1 < w ? at + 1 : -1,
                                  y > 0 ? at - w : -1, y + 1 < h ? at + w : -1};
             for (int n : next)
@@ -175,8 +195,10 @@ std::vector<Box> enemy_boxes(const Screenshot &s, const Screenshot &arena)
         }
         const int bw = b.x1 - b.x0 + 1, bh = b.y1 - b.y0 + 1;
         if (std::abs(bw - ENEMY_W) <= 1 && std::abs(bh - ENEMY_H) <= 1 && b.x0 > 0 && b.y0 > 60 &&
-            b.x1 < w - 1 && b.y1 < h - 1)
+            b.x1 < w - 1 && b.y1 < h - 1) {
+            weigh_box(s, arena, &b);
             boxes.push_back(b);
+        }
     }
     return boxes;
 }
@@ -206,6 +228,7 @@ struct WatchFigures {
     double step_px;         // an enemy's mean move from frame to frame
     double worst_off_px;    // farthest any was from its steady line, frame by frame
     double worst_late_px;   // the same against the moments the frames came
+    std::vector<double> step_off;  // each frame's move against its track's mean move, 0..1
     int tracks;
 };
 
@@ -252,8 +275,8 @@ void measure_steadiness(const std::vector<SeenFrame> &frames, WatchFigures *f)
                     taken[i] = true;
                     break;
                 }
-            t.x.push_back(b.x0);
-            t.y.push_back(b.y0);
+            t.x.push_back(b.cx);
+            t.y.push_back(b.cy);
             t.index.push_back(double(k));
             t.at.push_back(double(frames[k].at) / 1e6);
             next.push_back(t);
@@ -275,7 +298,11 @@ void measure_steadiness(const std::vector<SeenFrame> &frames, WatchFigures *f)
         f->worst_off_px = std::max(f->worst_off_px, farthest_off(t.x, t.y, t.index));
         f->worst_late_px = std::max(f->worst_late_px, farthest_off(t.x, t.y, t.at));
         steps += double(n - 1);
-        moved += std::hypot(t.x[n - 1] - t.x[0], t.y[n - 1] - t.y[0]);
+        const double mean = std::hypot(t.x[n - 1] - t.x[0], t.y[n - 1] - t.y[0]) / double(n - 1);
+        moved += mean * double(n - 1);
+        for (size_t k = 1; k < n && mean > 0; k++)
+            f->step_off.push_back(
+                std::abs(std::hypot(t.x[k] - t.x[k - 1], t.y[k] - t.y[k - 1]) - mean) / mean);
     }
     f->step_px = steps > 0 ? moved / steps : 0;
 }
@@ -375,5 +402,14 @@ int main(int argc, char **argv)
            "frame came (whole pixels alone allow 0.5 px)\n",
            w.tracks, w.step_px, w.worst_off_px,
            w.step_px > 0 ? 100.0 * w.worst_off_px / w.step_px : 0.0, w.worst_late_px);
+    if (!w.step_off.empty()) {
+        std::vector<double> off = w.step_off;
+        std::sort(off.begin(), off.end());
+        const double p90 = off[off.size() * 9 / 10], most = off.back();
+        printf("  each frame's move against its enemy's mean move: median %.1f %%, p90 %.1f %%, "
+               "farthest %.1f %% over %zu moves (goal within 5 %%) %s\n",
+               100.0 * off[off.size() / 2], 100.0 * p90, 100.0 * most, off.size(),
+               most <= 0.05 ? "ok" : p90 <= 0.05 ? "MISSED by a few" : "MISSED");
+    }
     return 0;
 }

@@ -116,6 +116,9 @@ TEST_F(BetweenTicks, EachMovingKindIsDrawnPartWayBetweenItsTicks)
             const Spot seen = k.in_view(view_at(f, k.watched));
             EXPECT_FLOAT_EQ(seen.x, from.x + (to.x - from.x) * f) << "fraction " << f;
             EXPECT_FLOAT_EQ(seen.y, from.y + (to.y - from.y) * f) << "fraction " << f;
+            // Drawn between whole pixels, or the steps from frame to frame
+            // would be uneven by up to a pixel.
+            EXPECT_TRUE(view.between_ticks) << "fraction " << f;
         }
     }
 }
@@ -199,6 +202,7 @@ TEST_F(BetweenTicks, AGameThatStandsStillIsDrawnAsItStands)
             EXPECT_EQ(v.state.enemies[0].x, world.enemies[0].x);
         }
         EXPECT_EQ(v.target_spin, static_cast<float>(world.rotors[0].angle));
+        EXPECT_FALSE(v.between_ticks) << "a still picture is drawn on whole pixels";
     }
 }
 
