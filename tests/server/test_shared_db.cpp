@@ -872,12 +872,23 @@ TEST(DatabaseOutage, HealthCheckFailsQuicklyWhileTheDatabaseHangs)
     EXPECT_EQ(db_rows(s.db, "SELECT count(*) FROM scores WHERE time_ms = " + std::to_string(unsure.time_ms)),
               std::vector<std::string>{"1"});
 
+    // Nor does a stop wait for a database that hangs: it gives up on it
+    // once its grace is over and ends cleanly.
+    FrozenBackend frozen_again(server_backend(s.db));
+    ASSERT_GT(frozen_again.pid, 0);
+    EXPECT_EQ(health_of(s.port), late);  // the database thread now waits for it
+    auto stopping = std::chrono::steady_clock::now();
+    EXPECT_EQ(score_server_stop(s, 30000), 0);
+    double stop_seconds = seconds_since(stopping);
+    frozen_again.thaw();
+    EXPECT_NE(score_server_read_file(s.dir + "/server.err").find("giving up on it"), std::string::npos);
+
     printf("while the database hung: health checks answered 503 in");
     for (double t : health_seconds)
         printf(" %.3f", t);
-    printf(" s, the page in %.3f s, the upload told busy in %.3f s; healthy again %.2f s after it answered\n",
-           page_seconds, upload_seconds, healthy_after);
-    EXPECT_EQ(score_server_stop(s), 0);
+    printf(" s, the page in %.3f s, the upload told busy in %.3f s, a stop took %.2f s; "
+           "healthy again %.2f s after it answered\n",
+           page_seconds, upload_seconds, stop_seconds, healthy_after);
     s.db.clear();
     pg_cluster_stop(cluster.state);
     score_server_remove_dir(s);
