@@ -4,6 +4,7 @@
 // answers alike. Uniqueness lives in constraints, never in process memory;
 // ranks come from a count of scores per distinct score value, so answering
 // one costs the same however many scores are stored.
+#include <fcntl.h>
 #include <libpq-fe.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -309,16 +310,16 @@ BatchStatus pg_begin_batch();
 VerifyOutcome mark_score(const ScoreRow &r, const std::string &replay_digest);
 BatchStatus pg_commit_batch();
 
-// Like the SQLite store, an open batch is committed: its rows were promised
-// to nobody yet, but they were well-formed and checked.
 // Called with socket_lock held, whenever libpq may have a new socket.
 void copy_socket()
 {
     if (socket_copy >= 0)
         close(socket_copy);
-    socket_copy = conn && PQsocket(conn) >= 0 ? dup(PQsocket(conn)) : -1;
+    socket_copy = conn && PQsocket(conn) >= 0 ? fcntl(PQsocket(conn), F_DUPFD_CLOEXEC, 0) : -1;
 }
 
+// Like the SQLite store, an open batch is committed: its rows were promised
+// to nobody yet, but they were well-formed and checked.
 void pg_close()
 {
     if (in_batch)
