@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -31,6 +32,8 @@ std::condition_variable queue_signal;
 std::vector<std::function<void()>> reads;  // run in order, each delivering its own answer
 std::vector<PendingScore> scores;
 bool stop_requested = false;
+bool worker_done = false;  // the loop has returned (under queue_lock)
+std::condition_variable done_signal;
 std::atomic<bool> reachable{true};
 // A score was marked verified by a read of the pass (worker thread only).
 bool marked_in_pass = false;
@@ -122,8 +125,11 @@ void worker_loop()
             dirty = false;
         }
         lock.lock();
-        if (stopping && reads.empty() && scores.empty())
+        if (stopping && reads.empty() && scores.empty()) {
+            worker_done = true;
+            done_signal.notify_all();
             return;
+        }
     }
 }
 
@@ -148,19 +154,27 @@ void db_worker_start(Deliver how)
 {
     deliver = std::move(how);
     stop_requested = false;
+    worker_done = false;
     refresh_leaderboards();
     worker = std::thread(worker_loop);
 }
 
-void db_worker_stop()
+void db_worker_stop(std::chrono::milliseconds patience)
 {
     if (!worker.joinable())
         return;
-    {
-        std::lock_guard<std::mutex> lock(queue_lock);
-        stop_requested = true;
-    }
+    std::unique_lock<std::mutex> lock(queue_lock);
+    stop_requested = true;
     queue_signal.notify_one();
+    // A database that hangs would hold the stop for as long as it hangs; what
+    // is still queued then fails at once and its clients are told busy.
+    bool finished = done_signal.wait_for(lock, patience, [] { return worker_done; });
+    lock.unlock();
+    if (!finished) {
+        fprintf(stderr, "kelvadrome-scores: the database did not answer within %lld ms of the stop; "
+                        "giving up on it\n", (long long)patience.count());
+        store_give_up();
+    }
     worker.join();
 }
 

@@ -4,6 +4,7 @@
 // may read without touching the database.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,8 +34,9 @@ typedef std::function<void(std::function<void()>)> Deliver;
 
 // The store must be open; from here on only the worker touches it.
 void db_worker_start(Deliver deliver);
-// Runs what is queued, commits, and joins the thread.
-void db_worker_stop();
+// Runs what is queued, commits, and joins the thread; a database call still
+// waiting after patience is cut off, and what remains fails as unreachable.
+void db_worker_stop(std::chrono::milliseconds patience);
 
 // The latest copy; refreshed at least once a second, and within a fifth of a
 // second of a commit. While the database cannot be read the last good copy

@@ -184,7 +184,7 @@ int run_server(const ServerConfig &settings)
         net.verifier = nullptr;
         // Scores already handed to the database are committed, and their
         // answers go out while the grace lasts.
-        db_worker_stop();
+        db_worker_stop(std::chrono::duration_cast<std::chrono::milliseconds>(STOP_GRACE));
         if (net.open_connections > 0) {
             context.restart();
             context.run_for(STOP_GRACE);

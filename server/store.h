@@ -153,6 +153,10 @@ struct StoreBackend {
     // Whether the last call failed because the database could not be
     // reached, rather than because it refused.
     bool (*unreachable)();
+    // From another thread, at shutdown: ends a call waiting for a database
+    // that does not answer, and fails every later one at once. Null when the
+    // engine's waits are bounded anyway.
+    void (*give_up)();
 };
 
 extern const StoreBackend SQLITE_STORE;
@@ -205,6 +209,10 @@ bool store_ping(std::string *problem);
 // The last failed call failed for want of the database, not by its refusal:
 // the same call may well succeed in a moment.
 bool store_unreachable();
+// The one call safe from another thread, for a stop that cannot wait for a
+// database that has stopped answering: the call waiting and every later one
+// fail as unreachable.
+void store_give_up();
 
 // --copy-db: every account, score and kept replay of one store into another, skipping
 // what the destination already holds, so a second run adds nothing. Returns

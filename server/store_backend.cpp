@@ -129,3 +129,9 @@ bool store_unreachable()
 {
     return active->unreachable();
 }
+
+void store_give_up()
+{
+    if (active->give_up)
+        active->give_up();
+}

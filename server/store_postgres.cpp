@@ -4,15 +4,20 @@
 // answers alike. Uniqueness lives in constraints, never in process memory;
 // ranks come from a count of scores per distinct score value, so answering
 // one costs the same however many scores are stored.
+#include <fcntl.h>
 #include <libpq-fe.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +33,13 @@ namespace {
 constexpr long long SCHEMA_LOCK = 0x6b767363;
 
 PGconn *conn = nullptr;
+// A second descriptor of the connection's socket, for pg_give_up on another
+// thread: libpq may close and reuse its own at any moment, this one stays the
+// same socket until the connection is replaced under the lock.
+std::mutex socket_lock;
+int socket_copy = -1;
+// Once given up, no call waits for the database again (set from another thread).
+std::atomic<bool> given_up{false};
 bool in_batch = false;
 // A statement of the open batch failed, so it cannot commit; busy when it
 // failed waiting for another session's lock rather than for good.
@@ -298,15 +310,25 @@ BatchStatus pg_begin_batch();
 VerifyOutcome mark_score(const ScoreRow &r, const std::string &replay_digest);
 BatchStatus pg_commit_batch();
 
+// Called with socket_lock held, whenever libpq may have a new socket.
+void copy_socket()
+{
+    if (socket_copy >= 0)
+        close(socket_copy);
+    socket_copy = conn && PQsocket(conn) >= 0 ? fcntl(PQsocket(conn), F_DUPFD_CLOEXEC, 0) : -1;
+}
+
 // Like the SQLite store, an open batch is committed: its rows were promised
 // to nobody yet, but they were well-formed and checked.
 void pg_close()
 {
     if (in_batch)
         pg_commit_batch();
+    std::lock_guard<std::mutex> hold(socket_lock);
     if (conn)
         PQfinish(conn);
     conn = nullptr;
+    copy_socket();
     in_batch = false;
 }
 
@@ -326,7 +348,12 @@ PGconn *connect_to(const std::string &target)
 
 bool pg_open(const std::string &target, std::string *error)
 {
-    conn = connect_to(target);
+    PGconn *made = connect_to(target);
+    {
+        std::lock_guard<std::mutex> hold(socket_lock);
+        conn = made;
+        copy_socket();
+    }
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
         *error = "cannot connect to " + store_display_name(target) + ": " +
                  (conn ? PQerrorMessage(conn) : "out of memory");
@@ -350,6 +377,8 @@ bool pg_open(const std::string &target, std::string *error)
 // made again once before giving up; inside one the batch is lost anyway.
 bool connection_usable()
 {
+    if (given_up)
+        return false;
     if (PQstatus(conn) == CONNECTION_OK)
         return true;
     lost = true;
@@ -358,7 +387,11 @@ bool connection_usable()
     auto tried = std::chrono::steady_clock::now();
     if (tried < next_reconnect)
         return false;
-    PQreset(conn);
+    {
+        std::lock_guard<std::mutex> hold(socket_lock);
+        PQreset(conn);
+        copy_socket();
+    }
     std::string error;
     if (PQstatus(conn) != CONNECTION_OK || !set_up_session(&error)) {
         auto now = std::chrono::steady_clock::now();
@@ -845,7 +878,19 @@ bool pg_ping(std::string *problem)
 
 bool pg_unreachable()
 {
-    return lost;
+    return lost || given_up;
+}
+
+// A database host that hangs still has its kernel acknowledge what is sent,
+// so nothing on the connection times out: only shutting the socket ends the
+// wait. The call waiting then fails as on a lost connection, and no later
+// one is sent.
+void pg_give_up()
+{
+    given_up = true;
+    std::lock_guard<std::mutex> hold(socket_lock);
+    if (socket_copy >= 0)
+        shutdown(socket_copy, SHUT_RDWR);
 }
 
 }  // namespace
@@ -870,4 +915,5 @@ const StoreBackend POSTGRES_STORE = {
     pg_keep_replay,
     pg_ping,
     pg_unreachable,
+    pg_give_up,
 };

@@ -911,4 +911,5 @@ const StoreBackend SQLITE_STORE = {
     sqlite_keep_replay,
     sqlite_ping,
     sqlite_unreachable,
+    nullptr,  // its waits end with the busy timeout
 };

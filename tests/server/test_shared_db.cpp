@@ -744,4 +744,154 @@ TEST(DatabaseOutage, UploadsAreToldToTryAgainAndNothingIsLost)
     score_server_remove_dir(s);
 }
 
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The PostgreSQL process serving the server's one connection, found from a
+// second connection: the only client backend of the database but the asker's.
+pid_t server_backend(const std::string &uri)
+{
+    std::vector<std::string> rows =
+        pg_rows(uri, "SELECT pid FROM pg_stat_activity WHERE datname = current_database() "
+                     "AND backend_type = 'client backend' AND pid <> pg_backend_pid()");
+    return rows.size() == 1 ? pid_t(atoi(rows[0].c_str())) : -1;
+}
+
+// A database that hangs rather than goes: its backend stopped, the kernel
+// still takes and acknowledges what the server sends, so neither keepalives
+// nor the user timeout end the connection; only the answer never comes.
+struct FrozenBackend {
+    pid_t pid;
+    explicit FrozenBackend(pid_t p) : pid(p) { kill(pid, SIGSTOP); }
+    ~FrozenBackend() { thaw(); }
+    void thaw()
+    {
+        if (pid > 0)
+            kill(pid, SIGCONT);
+        pid = -1;
+    }
+};
+
+// While the database does not answer, the health check says so within its
+// second, several checks at once included, and the balancer takes the
+// instance out; pages and metrics are still served, an upload is told to try
+// again; once the database answers the instance is healthy again, and the
+// upload it could not confirm is stored once.
+TEST(DatabaseOutage, HealthCheckFailsQuicklyWhileTheDatabaseHangs)
+{
+    ScoreServer s;
+    s.dir = score_server_make_dir();
+    OwnCluster cluster(s.dir);
+    StopAtExit stop_server{s};
+    ASSERT_FALSE(cluster.uri.empty());
+    s.db = cluster.uri;
+    ASSERT_TRUE(score_server_start(s, KV_SERVER_BINARY, {"--rate-limit", "0", "--proxy-protocol"}, 0, true));
+    Balancer balancer;
+    struct StopBalancer {
+        Balancer &b;
+        ~StopBalancer() { balancer_stop(b); }
+    } stop_balancer{balancer};
+    ASSERT_TRUE(balancer_start(balancer, s.dir, {s.port}));
+    auto balancer_says = [&](const char *status) {
+        return wait_for([&] { return balancer_server_status(s.dir, 1) == status; }, 20);
+    };
+    auto upload = [&](int player, const ScoreFields &f) {
+        return reply_message(tcp_exchange(s.port, from_player(player) + game_request(s.port, f)));
+    };
+    const int accounts = 3;
+    for (int i = 0; i < accounts; ++i)
+        ASSERT_TRUE(accepted(upload(i, arcade_result(i, accounts)))) << i;
+    auto front_page = [&] { return tcp_exchange(s.port, from_player(2) + "GET / HTTP/1.0\r\n\r\n"); };
+    const std::string best = ">Player2</a>";  // the last account, the best score
+    ASSERT_TRUE(wait_for([&] { return front_page().find(best) != std::string::npos; }, 10));
+    EXPECT_EQ(health_of(s.port), "200 ok\n");
+    EXPECT_TRUE(balancer_says("UP")) << balancer_server_status(s.dir, 1);
+    pid_t backend = server_backend(s.db);
+    ASSERT_GT(backend, 0) << "the server's database connection is not to be found";
+
+    FrozenBackend frozen(backend);
+    const std::string late = "503 database did not answer within 1 s\n";
+    std::vector<double> health_seconds;
+    for (int i = 0; i < 2; ++i) {  // the second finds the first one's round trip still out
+        auto asked = std::chrono::steady_clock::now();
+        EXPECT_EQ(health_of(s.port), late) << "check " << i;
+        health_seconds.push_back(seconds_since(asked));
+    }
+    std::vector<std::string> together(4);
+    std::vector<double> together_seconds(together.size());
+    std::vector<std::thread> checkers;
+    for (size_t i = 0; i < together.size(); ++i)
+        checkers.emplace_back([&, i] {
+            auto asked = std::chrono::steady_clock::now();
+            together[i] = health_of(s.port);
+            together_seconds[i] = seconds_since(asked);
+        });
+    for (std::thread &t : checkers)
+        t.join();
+    for (size_t i = 0; i < together.size(); ++i)
+        EXPECT_EQ(together[i], late) << "check " << i << " of several at once";
+    health_seconds.insert(health_seconds.end(), together_seconds.begin(), together_seconds.end());
+    EXPECT_TRUE(balancer_says("DOWN")) << balancer_server_status(s.dir, 1);
+
+    // An upload waits for the database in its queue, then is told to try
+    // again; pages and metrics meanwhile come from what the server holds.
+    ScoreFields unsure = arcade_result(accounts, accounts);
+    std::string upload_answer;
+    double upload_seconds = 0;
+    std::thread uploader([&] {
+        auto sent = std::chrono::steady_clock::now();
+        upload_answer = upload(1, unsure);
+        upload_seconds = seconds_since(sent);
+    });
+    const std::string metrics_from = "PROXY TCP4 127.0.0.1 127.0.0.1 40000 80\r\n";
+    EXPECT_TRUE(wait_for([&] {
+        return scrape(s, metrics_from).at("kelvadrome_scores_database_queue_depth{}") >= 1;
+    }, 10)) << "the upload never waited for the database";
+    auto asked = std::chrono::steady_clock::now();
+    std::string page = front_page();
+    double page_seconds = seconds_since(asked);
+    EXPECT_EQ(page.substr(0, 15), "HTTP/1.0 200 OK") << page;
+    EXPECT_NE(page.find(best), std::string::npos) << page;
+    uploader.join();
+    EXPECT_EQ(upload_answer, "Server busy, try again");
+    Scrape during = scrape(s, metrics_from);
+    ASSERT_FALSE(during.samples.empty()) << during.status_line;
+    EXPECT_GE(during.at(requests_key("health", "unhealthy")), double(health_seconds.size()));
+    EXPECT_GE(during.at(requests_key("upload", "busy")), 1);
+    EXPECT_GE(during.at("kelvadrome_scores_leaderboard_age_seconds{}"), 3);
+
+    frozen.thaw();
+    auto thawed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(wait_for([&] { return health_of(s.port) == "200 ok\n"; }, 20)) << health_of(s.port);
+    double healthy_after = seconds_since(thawed);
+    EXPECT_TRUE(balancer_says("UP")) << balancer_server_status(s.dir, 1);
+    std::string again = upload(1, unsure);
+    EXPECT_TRUE(accepted(again) || again.rfind("Score already recorded", 0) == 0) << again;
+    EXPECT_EQ(db_rows(s.db, "SELECT count(*) FROM scores WHERE time_ms = " + std::to_string(unsure.time_ms)),
+              std::vector<std::string>{"1"});
+
+    // Nor does a stop wait for a database that hangs: it gives up on it
+    // once its grace is over and ends cleanly.
+    FrozenBackend frozen_again(server_backend(s.db));
+    ASSERT_GT(frozen_again.pid, 0);
+    EXPECT_EQ(health_of(s.port), late);  // the database thread now waits for it
+    auto stopping = std::chrono::steady_clock::now();
+    EXPECT_EQ(score_server_stop(s, 30000), 0);
+    double stop_seconds = seconds_since(stopping);
+    frozen_again.thaw();
+    EXPECT_NE(score_server_read_file(s.dir + "/server.err").find("giving up on it"), std::string::npos);
+
+    printf("while the database hung: health checks answered 503 in");
+    for (double t : health_seconds)
+        printf(" %.3f", t);
+    printf(" s, the page in %.3f s, the upload told busy in %.3f s, a stop took %.2f s; "
+           "healthy again %.2f s after it answered\n",
+           page_seconds, upload_seconds, stop_seconds, healthy_after);
+    s.db.clear();
+    pg_cluster_stop(cluster.state);
+    score_server_remove_dir(s);
+}
+
 }  // namespace
