@@ -8,12 +8,13 @@
 
 #include <chrono>
 #include <csignal>
-#include <ostream>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "sim/world.h"
 #include "tests/common/wait.h"
+#include "tests/e2e/demo_label.h"
 #include "tests/e2e/harness.h"
 #include "tests/sim/seeded_games.h"
 
@@ -23,19 +24,6 @@ constexpr int WAIT_MS = 3000;
 // An inert spot on the menu (the key hint below the bands) and the Coins band.
 constexpr int HINT_X = 512, HINT_Y = 745;
 constexpr int COINS_X = 512, COINS_Y = 350;
-
-// The label's yellow in the top right corner, where the still menu shows
-// only its dark starfield.
-bool demo_label_shown(const Screenshot &s)
-{
-    int yellow = 0;
-    for (int y = 15; y < 55; y++)
-        for (int x = 880; x < 1010; x++) {
-            const Rgb c = pixel_at(s, x, y);
-            yellow += c.r > 200 && c.g > 150 && c.g < 240 && c.b < 120;
-        }
-    return yellow > 60;
-}
 
 // Pixels that differ noticeably between two shots inside a rectangle.
 int changed(const Screenshot &a, const Screenshot &b, int x0, int y0, int x1, int y1)

@@ -20,6 +20,7 @@
 
 #include "tests/common/devtools.h"
 #include "tests/common/wait.h"
+#include "tests/e2e/demo_label.h"
 #include "tests/e2e/harness.h"
 #include "tests/replay/scripted_game.h"
 #include "tests/server/score_server.h"
@@ -533,18 +534,6 @@ TEST_F(WebGameTest, AKeptReplayThatIsNotWhatItClaimsIsRefusedOnScreen)
         EXPECT_LT(difference(menu, settled(w_, std::string("menu-after-") + c.what), 0, 0, 1024, 768), 0.01)
             << c.what;
     }
-}
-
-// The idle menu's DEMO label, yellow in the top right corner.
-bool demo_label_shown(const Screenshot &s)
-{
-    int yellow = 0;
-    for (int y = 15; y < 55; y++)
-        for (int x = 880; x < 1010; x++) {
-            const Rgb c = pixel_at(s, x, y);
-            yellow += c.r > 200 && c.g > 150 && c.g < 240 && c.b < 120;
-        }
-    return yellow > 60;
 }
 
 // The browser edition waits as long as the desktop's does by default.
