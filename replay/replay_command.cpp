@@ -1,5 +1,5 @@
 // --verify-replay: one file read, one re-run, one line of result and an exit
-// status a script can test.
+// status a script can test; and the same re-run for a file to be watched.
 #include "replay/replay_command.h"
 
 #include <cstdio>
@@ -31,18 +31,23 @@ int verify_replay_command(const char *path)
     return 1;
 }
 
-bool replay_to_watch_is_playable(const char *path)
+WatchVetting vet_replay_to_watch(const char *path, std::vector<uint8_t> *bytes, std::string *refusal)
 {
-    std::vector<uint8_t> bytes;
     std::string error;
-    ReplayInfo info;
-    if (!replay_load_file(path, &bytes, &error)) {
+    if (!replay_load_file(path, bytes, &error)) {
         fprintf(stderr, "kelvadrome: %s\n", error.c_str());
-        return false;
+        return WATCH_FILE_REFUSED;
     }
-    if (!replay_playable(bytes, &info, &error)) {
-        fprintf(stderr, "kelvadrome: %s: %s\n", path, error.c_str());
-        return false;
+    // Nothing else runs yet, so the one world is free for the re-run.
+    ReplayCheck check;
+    replay_check_aside(bytes->data(), bytes->size(), &check);
+    if (check.verdict == VERDICT_UNREADABLE || check.verdict == VERDICT_OTHER_VERSION) {
+        fprintf(stderr, "kelvadrome: %s: %s\n", path, check.message);
+        return WATCH_FILE_REFUSED;
     }
-    return true;
+    if (check.verdict == VERDICT_MATCHES)
+        return WATCH_FILE_PROVEN;
+    *refusal = replay_refusal(check);
+    fprintf(stderr, "kelvadrome: %s: not shown. %s\n", path, refusal->c_str());
+    return WATCH_FILE_UNPROVEN;
 }

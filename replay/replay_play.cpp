@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -258,6 +259,22 @@ void replay_check(const uint8_t *bytes, size_t size, uint32_t time_limit_ms, Rep
         return verdict(out, VERDICT_MATCHES, "");
     out->verdict = VERDICT_DIFFERS;
     describe_difference(out->recorded, out->replayed, out->message, sizeof out->message);
+}
+
+void replay_check_aside(const uint8_t *bytes, size_t size, ReplayCheck *out)
+{
+    const std::unique_ptr<WorldState> kept(new WorldState(world));
+    replay_check(bytes, size, 0, out);
+    world = *kept;
+}
+
+std::string replay_refusal(const ReplayCheck &check)
+{
+    switch (check.verdict) {
+    case VERDICT_UNREADABLE: return std::string("The file is damaged: ") + check.message + ".";
+    case VERDICT_OTHER_VERSION: return std::string("It was ") + check.message + ".";
+    default: return std::string("It does not play out as recorded: ") + check.message + ".";
+    }
 }
 
 bool replay_proves(const ReplayCheck &check, const ReplayResult &claimed)

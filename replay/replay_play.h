@@ -106,6 +106,14 @@ struct ReplayCheck {
 // playing in this process. time_limit_ms bounds the re-run; 0 means none.
 void replay_check(const uint8_t *bytes, size_t size, uint32_t time_limit_ms, ReplayCheck *out);
 
+// replay_check for a program whose world is in use (a menu up, or about to
+// be): the world is given back as it was, so none of the re-run's sounds or
+// its ending leak out. No tick may run meanwhile; the caller sees to that.
+void replay_check_aside(const uint8_t *bytes, size_t size, ReplayCheck *out);
+
+// What a player is told of a replay that is not shown: one sentence.
+std::string replay_refusal(const ReplayCheck &check);
+
 // Whether a checked replay proves a claimed result: it re-ran exactly as
 // recorded, and the claim's mode, score, counters and time are what it came to.
 bool replay_proves(const ReplayCheck &check, const ReplayResult &claimed);

@@ -14,6 +14,8 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/asset_names.h"
 #include "ui/attract.h"
@@ -123,12 +125,23 @@ void close_audio()
     Mix_CloseAudio();
 }
 
-// Watching starts once everything is loaded; a file that cannot be played
-// was already refused before the window opened.
-void start_watching(const char *path)
+// A replay to watch was read and re-run before the window opened; once
+// everything is loaded it plays, or, unproven, its refusal is shown instead.
+struct Watching {
+    const char *path = nullptr;
+    WatchVetting vetting = WATCH_FILE_REFUSED;
+    std::vector<uint8_t> bytes;
+    std::string refusal;
+};
+
+void start_watching(Watching &w)
 {
+    if (w.vetting == WATCH_FILE_UNPROVEN) {
+        watch_notice_refused(w.refusal);
+        return;
+    }
     std::string error;
-    if (!watch_replay_file(path, WATCH_THEN_QUIT, &error)) {
+    if (!watch_replay_bytes(w.path, std::move(w.bytes), WATCH_THEN_QUIT, &error)) {
         fprintf(stderr, "kelvadrome: %s\n", error.c_str());
         exit(1);
     }
@@ -145,9 +158,13 @@ int main(int argc, char **argv)
     // Checking a replay needs no window, no sound and no files of its own.
     if (options.verify_replay_path)
         return verify_replay_command(options.verify_replay_path);
-    const char *watch_path = options.replay_path;
-    if (watch_path && !replay_to_watch_is_playable(watch_path))
-        return 1;
+    Watching watching;
+    watching.path = options.replay_path;
+    if (watching.path) {
+        watching.vetting = vet_replay_to_watch(watching.path, &watching.bytes, &watching.refusal);
+        if (watching.vetting == WATCH_FILE_REFUSED)
+            return 1;
+    }
     require_some_game_data();
     end_game_when_display_is_lost();
     set_window_class();
@@ -189,8 +206,8 @@ int main(int argc, char **argv)
     play_music(menu_music);
     SDL_EnableUNICODE(1);
     attract_reset(options.attract_after_ms);
-    if (watch_path)
-        start_watching(watch_path);
+    if (watching.path)
+        start_watching(watching);
 
     while (frame_loop_step(&loop)) {
     }

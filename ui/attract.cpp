@@ -2,6 +2,7 @@
 // kept in replays/ play behind the faded menu in the order of the modes, each
 // held a moment once over, and any input puts the menu back as it was. It is
 // silent, so the menu music goes on, and it shows nothing that was not saved.
+// A window nobody sees or uses plays none.
 #include "ui/attract.h"
 
 #include <cmath>
@@ -44,8 +45,13 @@ bool is_player_input(const SDL_Event *event)
 // starts from.
 bool menu_still()
 {
-    return !watched_replay.active && screen_state == SCREEN_MENU && menu_page == PAGE_MAIN;
+    return !watched_replay.active && screen_state == SCREEN_MENU && menu_page == PAGE_MAIN &&
+           watch_notice() == WATCH_NOTICE_NONE;
 }
+
+// Nobody sees a window down to an icon, and one without the keyboard is
+// most likely behind another: a demonstration there only burns the CPU.
+bool window_seen() { return !attract.iconified && !attract.unfocused; }
 
 void back_to_waiting()
 {
@@ -123,8 +129,36 @@ void attract_reset(uint32_t idle_after_ms)
 // next one is read.
 bool attract_running() { return watched_replay.active && attract.phase != ATTRACT_WAITING; }
 
+namespace {
+
+// SDL_APPMOUSEFOCUS is left out: an idle player's pointer may well rest
+// outside a window in full view.
+void take_window_change(const SDL_ActiveEvent &active)
+{
+    const bool seen_before = window_seen();
+    if (active.state & SDL_APPACTIVE)
+        attract.iconified = !active.gain;
+    if (active.state & SDL_APPINPUTFOCUS)
+        attract.unfocused = !active.gain;
+    if (window_seen()) {
+        if (!seen_before)
+            attract.restart_clock = true;
+        return;
+    }
+    if (attract_running())
+        end_demonstration(-1, -1);
+    else if (attract.phase == ATTRACT_LOADING)
+        back_to_waiting();  // a game being read is not shown
+}
+
+}  // namespace
+
 bool attract_take_input(const SDL_Event *event)
 {
+    if (event->type == SDL_ACTIVEEVENT) {
+        take_window_change(event->active);
+        return false;
+    }
     if (!is_player_input(event))
         return false;
     attract.restart_clock = true;
@@ -157,7 +191,7 @@ void attract_frame(uint32_t now_ms)
     }
     if (attract.phase != ATTRACT_WAITING)
         return;
-    if (!attract.clock_set || attract.restart_clock || !menu_still()) {
+    if (!attract.clock_set || attract.restart_clock || !menu_still() || !window_seen()) {
         attract.clock_set = true;
         attract.restart_clock = false;
         attract.idle_since_ms = now_ms;

@@ -26,6 +26,8 @@ struct AttractState {
     bool clock_set;          // idle_since_ms holds a reading
     bool restart_clock;      // input came, or nothing could be shown: count anew
     uint32_t idle_since_ms;
+    bool iconified;          // the window is down to an icon (a hidden tab in a browser)
+    bool unfocused;          // another window has the keyboard
     int32_t phase;           // an AttractPhase
     int32_t next_mode;       // the mode whose best game is tried first next time
     bool ended_seen;         // the game shown has finished; ended_at_ms says when
@@ -44,7 +46,10 @@ bool attract_running();
 
 // An event that came from the player. Restarts the idle clock; while a
 // demonstration runs it ends it and returns true, and the event is then to do
-// nothing else. World_lock held.
+// nothing else. The window's own events go through here too: one nobody
+// sees or uses (iconified, or without the keyboard) ends the demonstration
+// and starts none, and the wait counts anew once it is shown and focused.
+// Those return false, as they are not the player's. World_lock held.
 bool attract_take_input(const SDL_Event *event);
 
 // Once per frame, after the button pass, with the frame loop's clock reading

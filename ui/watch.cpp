@@ -6,7 +6,6 @@
 #include "ui/watch.h"
 
 #include <cmath>
-#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -110,26 +109,22 @@ bool watch_loaded_replay(const char *path, std::vector<uint8_t> &bytes, int32_t 
 
 }  // namespace
 
+bool watch_replay_bytes(const char *name, std::vector<uint8_t> &&bytes, int32_t page,
+                        std::string *error)
+{
+    std::lock_guard<std::mutex> lock(world_lock);
+    return watch_loaded_replay(name, bytes, page, error);
+}
+
 bool watch_replay_file(const char *path, int32_t page, std::string *error)
 {
     std::vector<uint8_t> bytes;
     if (!replay_load_file(path, &bytes, error))
         return false;
-    std::lock_guard<std::mutex> lock(world_lock);
-    return watch_loaded_replay(path, bytes, page, error);
+    return watch_replay_bytes(path, std::move(bytes), page, error);
 }
 
 namespace {
-
-// What the player is told when a replay does not prove what it claims.
-std::string refusal_of(const ReplayCheck &check)
-{
-    switch (check.verdict) {
-    case VERDICT_UNREADABLE: return std::string("The file is damaged: ") + check.message + ".";
-    case VERDICT_OTHER_VERSION: return std::string("It was ") + check.message + ".";
-    default: return std::string("It does not play out as recorded: ") + check.message + ".";
-    }
-}
 
 void leave_notice()
 {
@@ -179,15 +174,9 @@ bool watch_proven_replay(std::vector<uint8_t> &&bytes, int32_t page, std::string
 {
     std::lock_guard<std::mutex> lock(world_lock);
     ReplayCheck check;
-    {
-        // The check re-runs the game in the one world: what the menu had is
-        // put back, so none of the re-run's sounds or its ending leak out.
-        const std::unique_ptr<WorldState> kept(new WorldState(world));
-        replay_check(bytes.data(), bytes.size(), 0, &check);
-        world = *kept;
-    }
+    replay_check_aside(bytes.data(), bytes.size(), &check);
     if (check.verdict != VERDICT_MATCHES) {
-        *error = refusal_of(check);
+        *error = replay_refusal(check);
         return false;
     }
     return watch_loaded_replay("The replay", bytes, page, error);

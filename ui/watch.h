@@ -20,6 +20,11 @@ constexpr int32_t WATCH_THEN_QUIT = -1;
 // changed, when the file cannot be watched.
 bool watch_replay_file(const char *path, int32_t return_page, std::string *error);
 
+// The same for bytes already read (and proven, where that is asked of them);
+// name heads any error.
+bool watch_replay_bytes(const char *name, std::vector<uint8_t> &&bytes, int32_t return_page,
+                        std::string *error);
+
 // Puts a recorded game's bytes on screen in place of a game, the drawn cursor
 // on its first shape; the music is the caller's choice. World_lock held.
 // False, with the reason in *why and nothing changed, when they cannot play.

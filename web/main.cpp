@@ -99,11 +99,29 @@ void run_due_ticks()
     }
 }
 
+// This SDL tells of a tab going to the background and back as window events;
+// the game's rules take them as the desktop's SDL reports an iconified window.
+void as_desktop_event(SDL_Event *event)
+{
+    if (event->type != SDL_WINDOWEVENT)
+        return;
+    const uint8_t shown = event->window.event;
+    if (shown != SDL_WINDOWEVENT_SHOWN && shown != SDL_WINDOWEVENT_HIDDEN)
+        return;
+    SDL_Event active = SDL_Event();
+    active.type = SDL_ACTIVEEVENT;
+    active.active.gain = shown == SDL_WINDOWEVENT_SHOWN;
+    active.active.state = SDL_APPACTIVE;
+    *event = active;
+}
+
 void handle_input()
 {
     std::lock_guard<std::mutex> lock(world_lock);
-    while (SDL_PollEvent(&loop.event))
+    while (SDL_PollEvent(&loop.event)) {
+        as_desktop_event(&loop.event);
         handle_event(&loop.event);
+    }
     button_pass(&loop.event);
     attract_frame(SDL_GetTicks());
 }

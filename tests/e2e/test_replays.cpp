@@ -1,6 +1,7 @@
 // Replays of real games: played on the real game, saved in replays/, checked
 // again by --verify-replay with no display and no sound, refused when altered,
-// and watched with --replay (Space pauses, Right speeds up, Escape leaves).
+// and watched with --replay (Space pauses, Right speeds up, Escape leaves)
+// once it has played out as it claims.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,8 +9,12 @@
 #include <fstream>
 #include <string>
 
-#include "tests/e2e/harness.h"
+#include "replay/replay_format.h"
+#include "sim/world.h"
+#include "tests/common/scratch_dir.h"
 #include "tests/common/wait.h"
+#include "tests/e2e/harness.h"
+#include "tests/sim/seeded_games.h"
 
 namespace {
 
@@ -228,4 +233,104 @@ TEST(Replays, WatchingPausesSpeedsUpAndLeaves)
     struct stat st;
     EXPECT_NE(stat(file_in_game_dir(g, "replays").c_str(), &st), 0);
     EXPECT_NE(stat(file_in_game_dir(g, "hiscore.hi3").c_str(), &st), 0);
+}
+
+namespace {
+
+// The same game with its last ticks left out and the trailer counting only
+// those kept, checksum and all: a file that reads whole, of a game that had
+// not ended where it stops.
+std::string cut_short(const std::string &file, uint32_t dropped)
+{
+    static ReplayRecording rec;
+    ReplayInfo info;
+    const auto *bytes = reinterpret_cast<const uint8_t *>(file.data());
+    if (replay_read(bytes, file.size(), &info) != REPLAY_OK || info.trailer.ticks <= dropped)
+        return "";
+    replay_begin(&rec, info.header);
+    ReplayCursor cursor;
+    replay_cursor_start(&cursor, info);
+    ReplayTick tick;
+    for (uint32_t i = 0; i + dropped < info.trailer.ticks && replay_cursor_next(&cursor, &tick) == 1; i++)
+        replay_record_tick(&rec, tick);
+    ReplayTrailer trailer = info.trailer;
+    trailer.ticks -= dropped;
+    const size_t n = replay_finish(&rec, trailer);
+    return std::string(reinterpret_cast<const char *>(rec.bytes), n);
+}
+
+// The notice box's title row in the refusal's colour.
+bool refusal_drawn(const Screenshot &s)
+{
+    long lit = 0;
+    for (int y = 322; y < 362; y++)
+        for (int x = 150; x < 874; x++) {
+            const Rgb p = pixel_at(s, x, y);
+            lit += p.r > 180 && p.g < 170 && p.b < 150;
+        }
+    return lit > 400;
+}
+
+class WatchProof : public ScratchDir {};
+
+}  // namespace
+
+// A file to watch is played through before the window opens. One that comes
+// to what it claims is watched as ever; one that does not is named on
+// standard error and, in the window, refused on screen instead of played,
+// and Escape leaves the notice for the main menu of a game that goes on.
+TEST_F(WatchProof, OnlyAReplayThatPlaysOutAsItClaimsIsWatched)
+{
+    const std::string genuine_path = dir_ + "/genuine.kvr";
+    ASSERT_TRUE(write_seeded_replay(MODE_DUALITY, genuine_path));
+    const std::string genuine = read_file(genuine_path);
+    const int32_t score = int32_t(u32_at(genuine, genuine.size() - 20));
+    write_file(dir_ + "/claimed.kvr", with_claimed_score(genuine, uint32_t(score + 500)));
+    const std::string cut = cut_short(genuine, 200);
+    ASSERT_FALSE(cut.empty());
+    write_file(dir_ + "/cut.kvr", cut);
+
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        bool plays;
+        std::string says;  // on standard error, and the file's name with it
+    } cases[] = {
+        {"genuine", {"f", "--replay", genuine_path}, true, ""},
+        {"score raised", {"f", "--replay", dir_ + "/claimed.kvr"}, false,
+         "claimed.kvr: not shown. It does not play out as recorded: score " + std::to_string(score + 500) +
+             " recorded, " + std::to_string(score) + " when played again."},
+        {"cut short, as a bare argument", {"f", dir_ + "/cut.kvr"}, false,
+         "cut.kvr: not shown. It does not play out as recorded: the game had not ended by its last tick."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        E2EGame g;
+        GameOptions o;
+        o.args = c.args;
+        std::string why;
+        ASSERT_TRUE(game_start(g, o, &why)) << why;
+        if (c.plays) {
+            // The recorded game moves under its corner line, and is left with Escape.
+            const Screenshot first = game_screenshot(g);
+            EXPECT_TRUE(wait_until([&] { return differing(first, game_screenshot(g), FIELD) > 0.001; }, 10000))
+                << "the watched game stands still";
+            EXPECT_FALSE(refusal_drawn(game_screenshot(g)));
+            game_key(g, "Escape");
+            EXPECT_EQ(game_wait_exit(g, 10000), 0) << game_stderr(g);
+            EXPECT_EQ(game_stderr(g).find("not shown"), std::string::npos) << game_stderr(g);
+            continue;
+        }
+        EXPECT_TRUE(wait_for_screen(g, refusal_drawn, 10000)) << "no refusal on screen";
+        EXPECT_NE(game_stderr(g).find(c.says), std::string::npos) << game_stderr(g);
+        // Nothing of the recorded game plays behind the notice.
+        const Screenshot notice = game_screenshot(g);
+        sleep_ms(500);
+        EXPECT_LT(differing(notice, game_screenshot(g), {150, 300, 874, 490}), 0.001);
+        game_key(g, "Escape");
+        EXPECT_TRUE(wait_until([&] { return !refusal_drawn(game_screenshot(g)); }, 5000))
+            << "the notice stays after Escape";
+        EXPECT_EQ(game_wait_exit(g, 300), -1) << "the game ended with the notice";
+        game_stop(g);
+    }
 }

@@ -28,6 +28,7 @@
 #include "scores/submit.h"
 #include "session/session.h"
 #include "ui/sim_events.h"
+#include "ui/watch.h"
 #include "tests/common/shared_state.h"
 
 namespace {
@@ -996,7 +997,7 @@ protected:
 // with nothing kept, or the wait switched off, nothing ever plays.
 TEST_F(Attract, StartsAfterTheIdleTimeOnTheStillMainMenuOnly)
 {
-    enum Where { MAIN_MENU, HISCORE_PAGE, PLAYING, MAIN_MENU_NOTHING_KEPT, SWITCHED_OFF };
+    enum Where { MAIN_MENU, HISCORE_PAGE, PLAYING, MAIN_MENU_NOTHING_KEPT, SWITCHED_OFF, NOTICE };
     const struct {
         const char *what;
         Where where;
@@ -1012,6 +1013,7 @@ TEST_F(Attract, StartsAfterTheIdleTimeOnTheStillMainMenuOnly)
         {"a game laid out", PLAYING, 0, 2 * ATTRACT_IDLE_MS, false},
         {"no best game kept", MAIN_MENU_NOTHING_KEPT, 0, 3 * ATTRACT_IDLE_MS, false},
         {"wait of 0", SWITCHED_OFF, 0, 3 * ATTRACT_IDLE_MS, false},
+        {"a refused replay's notice over it", NOTICE, 0, 2 * ATTRACT_IDLE_MS, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1025,6 +1027,8 @@ TEST_F(Attract, StartsAfterTheIdleTimeOnTheStillMainMenuOnly)
             key(SDLK_4);
         if (c.where == PLAYING)
             key(SDLK_2);
+        if (c.where == NOTICE)
+            watch_notice_refused("It does not play out as recorded.");
         input_frame();
         if (c.input_at) {
             frames_until(now_ + c.input_at);
@@ -1036,6 +1040,11 @@ TEST_F(Attract, StartsAfterTheIdleTimeOnTheStillMainMenuOnly)
         if (!c.plays) {
             EXPECT_EQ(screen_state, c.where == PLAYING ? SCREEN_READY : SCREEN_MENU);
             EXPECT_EQ(menu_page, c.where == HISCORE_PAGE ? PAGE_HISCORES : PAGE_MAIN);
+        }
+        if (c.where == NOTICE) {
+            EXPECT_EQ(&current_screen(), &watch_notice_screen) << "the notice was covered";
+            key(SDLK_ESCAPE);
+            EXPECT_EQ(watch_notice(), WATCH_NOTICE_NONE);
         }
         if (attract_running()) {
             motion(1, 0);
@@ -1173,4 +1182,79 @@ TEST_F(Attract, WithItsFilesGoneItLeavesTheStillMenu)
     EXPECT_EQ(shown(), MODE_NONE);
     EXPECT_EQ(screen_state, SCREEN_MENU);
     EXPECT_EQ(world.player_count, 0);
+}
+
+// A window iconified, or left for another one, plays nothing: a running
+// demonstration ends back at the still menu, none starts while it stays so,
+// and the wait counts anew from when it is shown and used again. The pointer
+// merely leaving a window in view changes nothing.
+TEST_F(Attract, AWindowNobodySeesOrUsesPlaysNone)
+{
+    keep_best(MODE_COINS);
+    const struct {
+        const char *what;
+        Uint8 state;  // what the window lost, then got back
+        bool stops;
+    } cases[] = {
+        {"iconified", SDL_APPACTIVE, true},
+        {"another window has the keyboard", SDL_APPINPUTFOCUS, true},
+        {"iconified and without the keyboard", SDL_APPACTIVE | SDL_APPINPUTFOCUS, true},
+        {"the pointer outside the window", SDL_APPMOUSEFOCUS, false},
+    };
+    const auto window = [](Uint8 state, bool gain) {
+        SDL_Event e = SDL_Event();
+        e.type = SDL_ACTIVEEVENT;
+        e.active.state = state;
+        e.active.gain = gain;
+        return e;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        attract_reset(ATTRACT_IDLE_MS);
+        motion_to(40, 40, 0, 0);
+        input_frame();
+        frames_until(now_ + ATTRACT_IDLE_MS);
+        ASSERT_EQ(shown(), MODE_COINS);
+
+        last_ = window(c.state, false);
+        handle_event(&last_);
+        input_frame();
+        EXPECT_EQ(shown(), c.stops ? MODE_NONE : MODE_COINS);
+        if (c.stops) {
+            EXPECT_EQ(screen_state, SCREEN_MENU);
+            EXPECT_EQ(menu_page, PAGE_MAIN);
+            EXPECT_EQ(world.player_count, 0);
+            EXPECT_EQ(cursor_x, 40);
+            EXPECT_EQ(cursor_y, 40);
+            frames_until(now_ + 3 * ATTRACT_IDLE_MS);
+            EXPECT_EQ(shown(), MODE_NONE) << "started while nobody could see it";
+        }
+
+        last_ = window(c.state, true);
+        handle_event(&last_);
+        input_frame();
+        if (!c.stops) {
+            EXPECT_EQ(shown(), MODE_COINS);
+            motion(1, 0);
+            input_frame();
+            continue;
+        }
+        frames_until(now_ + ATTRACT_IDLE_MS - 40);
+        EXPECT_EQ(shown(), MODE_NONE) << "the time away counted as waiting";
+        frames_until(now_ + 60);
+        EXPECT_EQ(shown(), MODE_COINS);
+        motion(1, 0);
+        input_frame();
+    }
+    // Half of it back is not enough: iconified and then given the keyboard
+    // (as a task bar does in two steps) waits for the window to be shown.
+    attract_reset(ATTRACT_IDLE_MS);
+    last_ = window(SDL_APPACTIVE | SDL_APPINPUTFOCUS, false);
+    handle_event(&last_);
+    last_ = window(SDL_APPINPUTFOCUS, true);
+    handle_event(&last_);
+    input_frame();
+    frames_until(now_ + 2 * ATTRACT_IDLE_MS);
+    EXPECT_EQ(shown(), MODE_NONE);
+    EXPECT_TRUE(effects_heard.empty());
 }

@@ -6,7 +6,8 @@
 // hi-score page still shows it after a reload. The replay the browser kept
 // is checked by the desktop game too. A leaderboard's Watch link plays the
 // kept game to its score, and a kept replay that is not what it claims is
-// refused on screen.
+// refused on screen. A tab sent to the background ends the idle menu's
+// demonstration.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 
 #include "tests/common/devtools.h"
 #include "tests/common/wait.h"
+#include "tests/e2e/demo_label.h"
 #include "tests/e2e/harness.h"
 #include "tests/replay/scripted_game.h"
 #include "tests/server/score_server.h"
@@ -532,6 +534,39 @@ TEST_F(WebGameTest, AKeptReplayThatIsNotWhatItClaimsIsRefusedOnScreen)
         EXPECT_LT(difference(menu, settled(w_, std::string("menu-after-") + c.what), 0, 0, 1024, 768), 0.01)
             << c.what;
     }
+}
+
+// The browser edition waits as long as the desktop's does by default.
+constexpr int MENU_IDLE_MS = 30000;
+
+// A browser draws no frame for a hidden tab, so the game hears of the tab
+// going and coming back together, in its first frame back: the demonstration
+// that was playing is over by then, and the whole wait passes again.
+TEST_F(WebGameTest, ATabSentAwayEndsTheMenusDemonstration)
+{
+    const PlayedGame game = arcade_game();
+    ASSERT_TRUE(game.finished);
+    ASSERT_TRUE(open(w_)) << "no frames from the game";
+    std::string bytes;
+    for (uint8_t b : game.file)
+        bytes += (bytes.empty() ? "" : ",") + std::to_string(b);
+    evaluate(w_.browser, "Module.FS.mkdirTree('/save/replays'), Module.FS.writeFile("
+                         "'/save/replays/best-arcade.kvr', new Uint8Array([" + bytes + "])), 1");
+    click(w_, 10, 100);
+    ASSERT_TRUE(wait_until([&] { return demo_label_shown(shot(w_, "demo")); }, MENU_IDLE_MS + 20000, 500))
+        << "no demonstration to begin with";
+
+    set_hidden(w_, true);
+    set_hidden(w_, false);
+    const auto back = std::chrono::steady_clock::now();
+    EXPECT_TRUE(wait_until([&] { return !demo_label_shown(shot(w_, "back")); }, 5000, 100))
+        << "the demonstration went on";
+    ASSERT_TRUE(wait_until([&] { return demo_label_shown(shot(w_, "demo-again")); }, MENU_IDLE_MS + 20000, 500))
+        << "none once back";
+    // Screenshots only lag behind the game: the time is no less.
+    const auto waited = std::chrono::steady_clock::now() - back;
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), MENU_IDLE_MS / 2)
+        << "the time before the tab went away counted as waiting";
 }
 
 }  // namespace
