@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <time.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -24,6 +25,27 @@ bool event_within(Display *d, int timeout_ms)
     pollfd watch = {ConnectionNumber(d), POLLIN, 0};
     return poll(&watch, 1, timeout_ms) > 0 && XPending(d);
 }
+
+// The game's window goes when the game ends, and the probe's requests about
+// it fail from then on; Xlib's own handler would end the test binary for
+// that. Such errors are expected and say nothing the waits do not.
+int ignore_gone_window(Display *d, XErrorEvent *e)
+{
+    if (e->error_code == BadWindow || e->error_code == BadDrawable || e->error_code == BadMatch)
+        return 0;
+    char text[256];
+    XGetErrorText(d, e->error_code, text, sizeof text);
+    fprintf(stderr, "frame probe: X error %s (request %d)\n", text, e->request_code);
+    return 0;
+}
+
+// A test may end the display under a running game on purpose; Xlib would
+// end the whole test binary with it. Marked lost instead, the probe only
+// waits no more, and closing it is still safe.
+void display_lost(Display *, void *probe) { static_cast<FrameProbe *>(probe)->lost = true; }
+// Xlib's own handler for a lost connection exits before any exit handler
+// is asked; this one leaves the choice to them.
+int note_display_lost(Display *) { return 0; }
 
 }  // namespace
 
@@ -41,6 +63,8 @@ bool probe_open(FrameProbe *p, const E2EGame &g)
     if (!d)
         return false;
     p->display = d;
+    XSetIOErrorHandler(note_display_lost);
+    XSetIOErrorExitHandler(d, display_lost, p);
     p->window = strtoul(g.window.c_str(), nullptr, 10);
     int event_base = 0, error_base = 0, test_events = 0, test_errors = 0, major = 0, minor = 0;
     if (!XDamageQueryExtension(d, &event_base, &error_base) ||
@@ -48,6 +72,7 @@ bool probe_open(FrameProbe *p, const E2EGame &g)
         probe_close(p);
         return false;
     }
+    XSetErrorHandler(ignore_gone_window);
     p->damage_event = event_base + XDamageNotify;
     p->damage = XDamageCreate(d, p->window, XDamageReportRawRectangles);
     XSync(d, False);
@@ -58,7 +83,8 @@ void probe_close(FrameProbe *p)
 {
     if (!p->display)
         return;
-    if (p->damage)
+    // A damage object dies with its window: destroying it again is an error.
+    if (p->damage && !p->lost && probe_pointer(p).known)
         XDamageDestroy(dpy(p), p->damage);
     XCloseDisplay(dpy(p));
     p->display = nullptr;
@@ -74,16 +100,21 @@ void probe_drain(FrameProbe *p)
 
 int64_t probe_next_swap(FrameProbe *p, int timeout_ms)
 {
+    return probe_swap_since(p, 0, timeout_ms);
+}
+
+int64_t probe_swap_since(FrameProbe *p, unsigned long since, int timeout_ms)
+{
     Display *d = dpy(p);
     const int64_t end = probe_now_ns() + int64_t(timeout_ms) * 1000000;
     for (;;) {
         const int64_t left_ms = (end - probe_now_ns()) / 1000000;
-        if (left_ms < 0 || !event_within(d, static_cast<int>(left_ms)))
+        if (p->lost || left_ms < 0 || !event_within(d, static_cast<int>(left_ms)) || p->lost)
             return -1;
         const int64_t at = probe_now_ns();
         XEvent e;
         XNextEvent(d, &e);
-        if (e.type != p->damage_event)
+        if (e.type != p->damage_event || e.xany.serial < since)
             continue;
         // A swap puts the whole picture in one request: one report a swap.
         // Reports already waiting are later swaps this one hides.
@@ -142,5 +173,36 @@ int64_t probe_button(FrameProbe *p, int button, bool down)
     const int64_t at = probe_now_ns();
     XTestFakeButtonEvent(dpy(p), button, down ? True : False, CurrentTime);
     XFlush(dpy(p));
+    return at;
+}
+
+int64_t probe_move_by(FrameProbe *p, int dx, int dy)
+{
+    const int64_t at = probe_now_ns();
+    XTestFakeRelativeMotionEvent(dpy(p), dx, dy, CurrentTime);
+    XFlush(dpy(p));
+    return at;
+}
+
+unsigned long probe_last_request(FrameProbe *p) { return NextRequest(dpy(p)) - 1; }
+
+unsigned long probe_sync(FrameProbe *p)
+{
+    const unsigned long serial = NextRequest(dpy(p));
+    XSync(dpy(p), False);
+    return serial;
+}
+
+ProbePointer probe_pointer(FrameProbe *p)
+{
+    ProbePointer at;
+    Window root, child;
+    XWindowAttributes size;
+    if (!XGetWindowAttributes(dpy(p), p->window, &size) ||
+        !XQueryPointer(dpy(p), p->window, &root, &child, &at.root_x, &at.root_y, &at.x, &at.y,
+                       &at.buttons))
+        return at;
+    at.known = true;
+    at.inside = at.x >= 0 && at.y >= 0 && at.x < size.width && at.y < size.height;
     return at;
 }

@@ -2,6 +2,8 @@
 // test starts is put in its own process group and killed in game_stop.
 #include "tests/e2e/harness.h"
 
+#include "tests/e2e/frame_probe.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -32,9 +34,6 @@
 #endif
 
 namespace {
-
-// Sleep a bit longer than one 19 ms tick so the game has consumed input.
-constexpr int SETTLE_MS = 60;
 
 std::string quoted(const std::string &s)
 {
@@ -304,6 +303,11 @@ bool game_start(E2EGame &g, const GameOptions &opt, std::string *why)
     std::string root = tmpl;
     g.dir = root + "/play";
     mkdir(g.dir.c_str(), 0755);
+    // A game object can be started again after game_stop: nothing of the
+    // last game's ending may stand for this one's.
+    g.exited = false;
+    g.exit_status = -1;
+    g.window.clear();
 
     if (!display_start(g))
         return fail("Xvfb did not start");
@@ -389,30 +393,178 @@ bool game_start(E2EGame &g, const GameOptions &opt, std::string *why)
     return true;
 }
 
-void game_move(E2EGame &g, int x, int y)
+namespace {
+
+// The game's tick. Motion that drags a shape reaches the shape only at the
+// next tick, which runs beside the frame loop, not in it.
+constexpr int TICK_MS = 19;
+// However loaded the machine, a game that has drawn nothing this long after
+// an input is stuck, not slow.
+constexpr int FIRST_FRAME_DEADLINE_MS = 20000;
+
+// What must have happened before the next input may follow.
+enum class Taken {
+    BY_FRAME_LOOP,  // an event handled: clicks, keys, hovering
+    BY_TICKS,       // and a few ticks run since: a drag has moved its shape
+};
+
+// True once the game process has ended (and collects its status then).
+bool game_has_ended(E2EGame &g)
 {
-    run_on_display(g, "xdotool mousemove --window " + g.window + " " + std::to_string(x) + " " +
-                          std::to_string(y));
-    sleep_ms(SETTLE_MS);
+    if (g.exited || g.game_pid <= 0)
+        return true;
+    int status;
+    if (waitpid(g.game_pid, &status, WNOHANG) != g.game_pid)
+        return false;
+    g.exited = true;
+    g.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
 }
+
+void close_input_probe(E2EGame &g)
+{
+    if (!g.input)
+        return;
+    probe_close(g.input);
+    delete g.input;
+    g.input = nullptr;
+}
+
+// The watch on the game's window, opened on the first input; null when the
+// game has no window to watch (it ended, or never opened one).
+FrameProbe *input_probe(E2EGame &g)
+{
+    if (g.window.empty() || game_has_ended(g))
+        return nullptr;
+    if (g.input && std::to_string(g.input->window) == g.window)
+        return g.input;
+    close_input_probe(g);
+    g.input = new FrameProbe;
+    if (!probe_open(g.input, g)) {
+        delete g.input;
+        g.input = nullptr;
+        throw InputNotTaken("cannot watch the frames of window " + g.window + " on display :" +
+                            std::to_string(g.display) + " (no DAMAGE or XTEST)");
+    }
+    return g.input;
+}
+
+// Waits for the first frame after the input, giving up only when the game
+// ended. Returns how long it took (ms), or -1 when the game ended first.
+int64_t first_frame_after(E2EGame &g, unsigned long sent, int64_t sent_ns, const std::string &what)
+{
+    const int64_t deadline = sent_ns + int64_t(FIRST_FRAME_DEADLINE_MS) * 1000000;
+    for (;;) {
+        const int64_t swap = probe_swap_since(g.input, sent, 100);
+        if (swap >= 0)
+            return std::max<int64_t>(0, (swap - sent_ns) / 1000000);
+        if (game_has_ended(g))
+            return -1;
+        if (g.input->lost)  // the game goes with its display; give it the time
+            sleep_ms(100);
+        if (probe_now_ns() > deadline)
+            throw InputNotTaken("the game drew no frame in " +
+                                std::to_string(FIRST_FRAME_DEADLINE_MS / 1000) + " s after " +
+                                what + "; its output:\n" + game_stdout(g) + game_stderr(g));
+    }
+}
+
+// Returns once the game has taken in the input sent with request `sent`.
+//
+// The frame loop handles events at the start of a frame and draws after, so
+// a swap reported after the input reached the game shows that a frame began
+// after it unless that frame had begun already. A still picture is drawn
+// only for an event, so there the first swap is the input's own; a moving
+// one is drawn every frame, and the swap after it is the first that surely
+// began later. Which of the two the picture is shows in whether more swaps
+// come: none within twice the game's answer time (and never less than three
+// ticks) means still. Ticks are not seen from here at all; frames over three
+// ticks' time, of a moving picture, are what a drag needs before its shape
+// has arrived.
+void wait_until_taken(E2EGame &g, unsigned long sent, int64_t sent_ns, const std::string &what,
+                      Taken taken)
+{
+    const int64_t answer_ms = first_frame_after(g, sent, sent_ns, what);
+    if (answer_ms < 0)
+        return;
+    const int64_t first_ns = probe_now_ns();
+    const int quiet_ms = int(std::clamp<int64_t>(2 * answer_ms, 3 * TICK_MS, 1000));
+    const int frames_wanted = taken == Taken::BY_TICKS ? 4 : 2;
+    const int64_t span_ns = taken == Taken::BY_TICKS ? int64_t(3 * TICK_MS) * 1000000 : 0;
+    for (int frames = 1; frames < frames_wanted || probe_now_ns() - first_ns < span_ns; frames++)
+        if (probe_swap_since(g.input, sent, quiet_ms) < 0)
+            return;  // a still picture: nothing more is coming
+}
+
+// Whether pointer input changed anything the game is told about: the X
+// server drops a press of a button already down, a release of one that is
+// up, and motion that ends where it began; motion and releases outside the
+// window go to the game only while a button pressed on it is held.
+bool pointer_reaches_game(const ProbePointer &before, const ProbePointer &after)
+{
+    if (!after.known)
+        return false;
+    const bool moved = before.root_x != after.root_x || before.root_y != after.root_y;
+    const bool buttons = before.buttons != after.buttons;
+    return (moved || buttons) && (after.inside || before.inside || (before.buttons & 0x1F00));
+}
+
+// Sends pointer input through the probe with send(p) and waits until the
+// game has taken it.
+template <class Send>
+void pointer_input(E2EGame &g, const std::string &what, Taken taken, Send send)
+{
+    FrameProbe *p = input_probe(g);
+    if (!p)
+        return;  // the game has ended: nothing to send to, nothing to wait for
+    const ProbePointer before = probe_pointer(p);
+    const int64_t sent_ns = send(p);
+    const unsigned long sent = probe_last_request(p);
+    if (pointer_reaches_game(before, probe_pointer(p)))
+        wait_until_taken(g, sent, sent_ns, what, taken);
+}
+
+std::string spot(int x, int y) { return std::to_string(x) + ", " + std::to_string(y); }
+
+// Keys go through xdotool, which knows every key's name and types any text;
+// --window sends them to the game's window whatever has the focus.
+void xdotool_keys(E2EGame &g, const std::string &args, const std::string &what)
+{
+    FrameProbe *p = input_probe(g);
+    const unsigned long sent = p ? probe_sync(p) : 0;
+    run_on_display(g, "xdotool " + args);
+    // Typing takes its time; the game's answer is timed from the last key.
+    const int64_t sent_ns = probe_now_ns();
+    if (p)
+        wait_until_taken(g, sent, sent_ns, what, Taken::BY_FRAME_LOOP);
+}
+
+void move_to(E2EGame &g, int x, int y, Taken taken)
+{
+    pointer_input(g, "a move to " + spot(x, y), taken,
+                  [&](FrameProbe *p) { return probe_move(p, x, y); });
+}
+
+}  // namespace
+
+void game_move(E2EGame &g, int x, int y) { move_to(g, x, y, Taken::BY_TICKS); }
 
 void game_move_relative(E2EGame &g, int dx, int dy)
 {
-    run_on_display(g, "xdotool mousemove_relative -- " + std::to_string(dx) + " " +
-                          std::to_string(dy));
-    sleep_ms(SETTLE_MS);
+    pointer_input(g, "a move by " + spot(dx, dy), Taken::BY_TICKS,
+                  [&](FrameProbe *p) { return probe_move_by(p, dx, dy); });
 }
 
 void game_press(E2EGame &g, int button)
 {
-    run_on_display(g, "xdotool mousedown " + std::to_string(button));
-    sleep_ms(SETTLE_MS);
+    pointer_input(g, "a press of button " + std::to_string(button), Taken::BY_FRAME_LOOP,
+                  [&](FrameProbe *p) { return probe_button(p, button, true); });
 }
 
 void game_release(E2EGame &g, int button)
 {
-    run_on_display(g, "xdotool mouseup " + std::to_string(button));
-    sleep_ms(SETTLE_MS);
+    pointer_input(g, "a release of button " + std::to_string(button), Taken::BY_FRAME_LOOP,
+                  [&](FrameProbe *p) { return probe_button(p, button, false); });
 }
 
 void game_click(E2EGame &g, int x, int y, int button)
@@ -424,14 +576,13 @@ void game_click(E2EGame &g, int x, int y, int button)
 
 void game_key(E2EGame &g, const std::string &keysym)
 {
-    run_on_display(g, "xdotool key --window " + g.window + " " + quoted(keysym));
-    sleep_ms(SETTLE_MS);
+    xdotool_keys(g, "key --window " + g.window + " " + quoted(keysym), "the key " + keysym);
 }
 
 void game_type(E2EGame &g, const std::string &text)
 {
-    run_on_display(g, "xdotool type --delay 40 --window " + g.window + " -- " + quoted(text));
-    sleep_ms(SETTLE_MS);
+    xdotool_keys(g, "type --delay 40 --window " + g.window + " -- " + quoted(text),
+                 "typing " + quoted(text));
 }
 
 void game_sync_cursor(E2EGame &g, int x, int y) { game_click(g, x, y); }
@@ -442,14 +593,12 @@ void game_drag(E2EGame &g, int x, int y, int dx, int dy, bool release)
     // drawn cursor on the shape, the next press grabs it.
     game_click(g, x, y);
     game_press(g, 1);
+    // Each step is handled before the next is sent, as a hand's motion is;
+    // the last waits for the ticks that carry the shape to the pointer.
     int steps = std::max(std::abs(dx), std::abs(dy)) / 6 + 1;
-    for (int i = 1; i <= steps; i++) {
-        run_on_display(g, "xdotool mousemove --window " + g.window + " " +
-                              std::to_string(x + dx * i / steps) + " " +
-                              std::to_string(y + dy * i / steps));
-        sleep_ms(25);
-    }
-    sleep_ms(SETTLE_MS);
+    for (int i = 1; i <= steps; i++)
+        move_to(g, x + dx * i / steps, y + dy * i / steps,
+                i == steps ? Taken::BY_TICKS : Taken::BY_FRAME_LOOP);
     if (release)
         game_release(g, 1);
 }
@@ -528,6 +677,8 @@ int game_wait_exit(E2EGame &g, int timeout_ms)
 
 void game_stop(E2EGame &g)
 {
+    // The watch goes before the display it watches.
+    close_input_probe(g);
     if (g.game_pid > 0 && !g.exited)
         kill_group(g.game_pid);
     g.exited = true;

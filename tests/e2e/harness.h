@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct GameOptions {
     int pointer_x = -1, pointer_y = -1;     // park the pointer here (screen) first
 };
 
+struct FrameProbe;
+
 struct E2EGame {
     int display = -1;
     pid_t xvfb_pid = -1;
@@ -41,6 +44,7 @@ struct E2EGame {
     std::string window;       // X window id as xdotool prints it
     int exit_status = -1;     // set once the game has ended
     bool exited = false;
+    FrameProbe *input = nullptr;  // the harness's watch on the window's frames
 
     E2EGame() = default;
     E2EGame(const E2EGame &) = delete;
@@ -59,8 +63,14 @@ bool game_start(E2EGame &g, const GameOptions &opt = GameOptions(), std::string 
 // Starts only the display (for tests that launch something else on it).
 bool display_start(E2EGame &g);
 
-// Input, in window coordinates. Every call waits a little longer than a tick
-// afterwards so that the game has consumed the motion.
+// Input, in window coordinates. Every call returns once the game has taken
+// the input in: it has drawn a frame after the input reached it, and the
+// frame after that when the picture moves on its own (see harness.cpp), or
+// it has ended. A game that draws nothing for long after an input it should
+// see fails the test with an InputNotTaken that says which input it was.
+struct InputNotTaken : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 void game_move(E2EGame &g, int x, int y);
 // Moves the pointer by (dx, dy) from wherever it is, as a real mouse does.
 void game_move_relative(E2EGame &g, int dx, int dy);
@@ -72,7 +82,8 @@ void game_type(E2EGame &g, const std::string &text);
 // Brings the drawn cursor onto the real pointer with a click on an inert spot.
 void game_sync_cursor(E2EGame &g, int x = 10, int y = 100);
 // Grabs the player shape at (x, y) and drags it by (dx, dy) in small steps;
-// the button is left down when release is false.
+// the button is left down when release is false. Returns once the ticks have
+// moved the shape all the way.
 void game_drag(E2EGame &g, int x, int y, int dx, int dy, bool release = true);
 void game_close_window(E2EGame &g);
 // From the main menu: an Arcade game that takes the first target and then

@@ -216,10 +216,11 @@ TEST(Replays, WatchingPausesSpeedsUpAndLeaves)
 
     // Space again plays on; the corner line names each pace.
     game_key(g, "space");
-    sleep_ms(300);
     const Screenshot playing = game_screenshot(g);
-    sleep_ms(300);
-    EXPECT_GT(differing(playing, game_screenshot(g), FIELD), 0.0) << "the world stood still after Space";
+    // A starved machine may show no new tick for a while: the world is to
+    // move on, however late.
+    auto moved_on = [&] { return differing(playing, game_screenshot(g), FIELD) > 0.0; };
+    EXPECT_TRUE(wait_until(moved_on, 10000)) << "the world stood still after Space";
     game_key(g, "Right");
     sleep_ms(300);
     const Screenshot fast = game_screenshot(g);

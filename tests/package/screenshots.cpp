@@ -267,8 +267,15 @@ int main(int argc, char **argv)
     // One fresh game per picture, so no mode's leftovers show in another.
     for (const Job &job : jobs) {
         bool done = false;
-        for (int attempt = 0; attempt < ATTEMPTS && !done; attempt++)
-            done = shoot(job);
+        for (int attempt = 0; attempt < ATTEMPTS && !done; attempt++) {
+            try {
+                done = shoot(job);
+            } catch (const InputNotTaken &stuck) {
+                // The game that did not answer is gone with its attempt.
+                fprintf(stderr, "kv_screenshots: %s: %s, trying again\n", job.path.c_str(),
+                        stuck.what());
+            }
+        }
         if (!done) {
             fprintf(stderr, "kv_screenshots: no picture for %s after %d attempts\n", job.path.c_str(),
                     ATTEMPTS);
