@@ -71,6 +71,24 @@ void frame(bool draw)
 
 double process_cpu_seconds();
 
+// Milliseconds from the start of a frame to its pixels being done, mean of
+// 20 frames each drawn after the machine idled for idle_ms. A paced loop on
+// a still screen idles between pictures, so its next picture pays for
+// waking the cores (and Mesa's threads) as well as for drawing.
+double frame_ms_after_idle(int idle_ms)
+{
+    double total = 0;
+    for (int i = 0; i < 20; i++) {
+        if (idle_ms)
+            usleep(useconds_t(idle_ms) * 1000);
+        const Clock::time_point start = Clock::now();
+        frame(true);
+        glFinish();
+        total += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    return total / 20;
+}
+
 // CPU time of the last frames_per_second run, every thread's (Mesa's too),
 // per frame: less swayed than frames per second by other work on the cores.
 double cpu_ms_per_frame = 0;
@@ -258,6 +276,7 @@ int main(int argc, char **argv)
     cursor_y = 300;  // the Coins band is highlighted
     const double menu = frames_per_second(true, 2.0);
     const double menu_cpu = cpu_ms_per_frame;
+    const double menu_warm_ms = frame_ms_after_idle(0), menu_idle_ms = frame_ms_after_idle(30);
     busy_arcade_scene();
     const double busy = frames_per_second(true, 2.0);
     const double busy_cpu = cpu_ms_per_frame;
@@ -275,6 +294,8 @@ int main(int argc, char **argv)
     const double no_backdrop = frames_per_second(true, 1.0);
     printf("empty frame loop (clear and swap): %8.1f frames/s\n", empty);
     printf("main menu:                         %8.1f frames/s\n", menu);
+    printf("  one menu frame right after another %.2f ms, after 30 ms idle %.2f ms\n",
+           menu_warm_ms, menu_idle_ms);
     printf("busy Arcade (100 enemies, 300 particles): %8.1f frames/s, %.2f of the empty loop "
            "(goal at least 0.5) %s\n",
            busy, busy / empty, busy * 2 >= empty ? "ok" : "MISSED");
