@@ -511,8 +511,17 @@ namespace {
 // A scratch cluster of the test's own, which the test may stop and start.
 struct OwnCluster {
     std::string state, uri;
-    explicit OwnCluster(const std::string &dir) : state(dir + "/pg"), uri(pg_cluster_start(state)) {}
-    ~OwnCluster() { pg_cluster_stop(state); }
+    OwnCluster() = default;
+    void start(const std::string &dir)
+    {
+        state = dir + "/pg";
+        uri = pg_cluster_start(state);
+    }
+    ~OwnCluster()
+    {
+        if (!state.empty())
+            pg_cluster_stop(state);
+    }
     void halt() { command_output("'" KV_PG_SCRATCH "' halt '" + state + "' && echo ok"); }
     void resume() { command_output("'" KV_PG_SCRATCH "' resume '" + state + "' && echo ok"); }
 };
@@ -609,29 +618,42 @@ bool wait_for(Check check, double timeout_s)
     return true;
 }
 
+// One instance on its own scratch cluster behind the balancer, for the
+// tests that take the database away from under it.
+class DatabaseOutage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        s.dir = score_server_make_dir();
+        cluster.start(s.dir);
+        ASSERT_FALSE(cluster.uri.empty());
+        s.db = cluster.uri;
+        ASSERT_TRUE(score_server_start(s, KV_SERVER_BINARY,
+                                       {"--rate-limit", "0", "--proxy-protocol"}, 0, true));
+        ASSERT_TRUE(balancer_start(balancer, s.dir, {s.port}));
+    }
+    void TearDown() override
+    {
+        balancer_stop(balancer);
+        score_server_stop(s);
+    }
+    bool balancer_says(const char *status)
+    {
+        return wait_for([&] { return balancer_server_status(s.dir, 1) == status; }, 20);
+    }
+
+    ScoreServer s;
+    OwnCluster cluster;  // stopped after the server, as members go last
+    Balancer balancer;
+};
+
 // The database stops under a stream of uploads and comes back: meanwhile
 // players are told to try again, within the game's own deadline, the pages
 // keep the last scores, marked with their age, and the health check takes
 // the instance out of the balancer; afterwards uploads are accepted again
 // and every acknowledged one is stored exactly once.
-TEST(DatabaseOutage, UploadsAreToldToTryAgainAndNothingIsLost)
+TEST_F(DatabaseOutage, UploadsAreToldToTryAgainAndNothingIsLost)
 {
-    ScoreServer s;
-    s.dir = score_server_make_dir();
-    OwnCluster cluster(s.dir);
-    StopAtExit stop_server{s};
-    ASSERT_FALSE(cluster.uri.empty());
-    s.db = cluster.uri;
-    ASSERT_TRUE(score_server_start(s, KV_SERVER_BINARY, {"--rate-limit", "0", "--proxy-protocol"}, 0, true));
-    Balancer balancer;
-    struct StopBalancer {
-        Balancer &b;
-        ~StopBalancer() { balancer_stop(b); }
-    } stop_balancer{balancer};
-    ASSERT_TRUE(balancer_start(balancer, s.dir, {s.port}));
-    auto balancer_says = [&](const char *status) {
-        return wait_for([&] { return balancer_server_status(s.dir, 1) == status; }, 20);
-    };
     const int accounts = 6;
     for (int i = 0; i < accounts; ++i)  // names known before the outage
         ASSERT_TRUE(accepted(reply_message(tcp_exchange(s.port, from_player(i) + game_request(s.port, arcade_result(i, accounts))))))
@@ -779,24 +801,8 @@ struct FrozenBackend {
 // instance out; pages and metrics are still served, an upload is told to try
 // again; once the database answers the instance is healthy again, and the
 // upload it could not confirm is stored once.
-TEST(DatabaseOutage, HealthCheckFailsQuicklyWhileTheDatabaseHangs)
+TEST_F(DatabaseOutage, HealthCheckFailsQuicklyWhileTheDatabaseHangs)
 {
-    ScoreServer s;
-    s.dir = score_server_make_dir();
-    OwnCluster cluster(s.dir);
-    StopAtExit stop_server{s};
-    ASSERT_FALSE(cluster.uri.empty());
-    s.db = cluster.uri;
-    ASSERT_TRUE(score_server_start(s, KV_SERVER_BINARY, {"--rate-limit", "0", "--proxy-protocol"}, 0, true));
-    Balancer balancer;
-    struct StopBalancer {
-        Balancer &b;
-        ~StopBalancer() { balancer_stop(b); }
-    } stop_balancer{balancer};
-    ASSERT_TRUE(balancer_start(balancer, s.dir, {s.port}));
-    auto balancer_says = [&](const char *status) {
-        return wait_for([&] { return balancer_server_status(s.dir, 1) == status; }, 20);
-    };
     auto upload = [&](int player, const ScoreFields &f) {
         return reply_message(tcp_exchange(s.port, from_player(player) + game_request(s.port, f)));
     };
