@@ -7,7 +7,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +49,20 @@ void display_lost(Display *, void *probe) { static_cast<FrameProbe *>(probe)->lo
 // is asked; this one leaves the choice to them.
 int note_display_lost(Display *) { return 0; }
 
+// Whether the display server has closed the connection, seen on the socket
+// itself: any Xlib call on a dead connection goes through its lost-connection
+// path, which leaves the display's lock in a state thread checkers flag.
+bool connection_closed(Display *d)
+{
+    pollfd watch = {ConnectionNumber(d), POLLIN, 0};
+    if (poll(&watch, 1, 0) <= 0)
+        return false;
+    if (watch.revents & (POLLHUP | POLLERR))
+        return true;
+    char byte;
+    return recv(watch.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 }  // namespace
 
 int64_t probe_now_ns()
@@ -83,8 +99,16 @@ void probe_close(FrameProbe *p)
 {
     if (!p->display)
         return;
+    if (p->lost || connection_closed(dpy(p))) {
+        // Nothing more may be asked of a lost connection, closing included:
+        // its socket goes, its small record stays behind.
+        close(ConnectionNumber(dpy(p)));
+        p->display = nullptr;
+        p->lost = true;
+        return;
+    }
     // A damage object dies with its window: destroying it again is an error.
-    if (p->damage && !p->lost && probe_pointer(p).known)
+    if (p->damage && probe_pointer(p).known)
         XDamageDestroy(dpy(p), p->damage);
     XCloseDisplay(dpy(p));
     p->display = nullptr;
