@@ -205,8 +205,14 @@ TEST(Replays, WatchingPausesSpeedsUpAndLeaves)
     watch.args = {"f", "--replay", replay};
     ASSERT_TRUE(game_start(g, watch, &why)) << why;
     game_key(g, "space");
-    sleep_ms(300);  // the key's frame is drawn
-    const Screenshot paused = game_screenshot(g);
+    // Paused once the world stands: two pictures a tick's time apart agree.
+    Screenshot paused;
+    auto stands = [&] {
+        paused = game_screenshot(g);
+        sleep_ms(60);
+        return differing(paused, game_screenshot(g), FIELD) == 0.0;
+    };
+    ASSERT_TRUE(wait_until(stands, 10000)) << "the world never stood still after Space";
     sleep_ms(600);
     const Screenshot still = game_screenshot(g);
     // The Arcade backdrop is green; nothing moves while paused.
@@ -216,16 +222,23 @@ TEST(Replays, WatchingPausesSpeedsUpAndLeaves)
 
     // Space again plays on; the corner line names each pace.
     game_key(g, "space");
-    const Screenshot playing = game_screenshot(g);
+    Screenshot playing;
+    auto resumed = [&] {
+        playing = game_screenshot(g);
+        return differing(paused, playing, CORNER_LINE) > 0.0;
+    };
+    EXPECT_TRUE(wait_until(resumed, 10000)) << "the corner line still says paused after Space";
     // A starved machine may show no new tick for a while: the world is to
     // move on, however late.
     auto moved_on = [&] { return differing(playing, game_screenshot(g), FIELD) > 0.0; };
     EXPECT_TRUE(wait_until(moved_on, 10000)) << "the world stood still after Space";
     game_key(g, "Right");
-    sleep_ms(300);
-    const Screenshot fast = game_screenshot(g);
-    EXPECT_GT(differing(paused, playing, CORNER_LINE), 0.0);
-    EXPECT_GT(differing(fast, playing, CORNER_LINE), 0.0);
+    Screenshot fast;
+    auto sped_up = [&] {
+        fast = game_screenshot(g);
+        return differing(fast, playing, CORNER_LINE) > 0.0;
+    };
+    EXPECT_TRUE(wait_until(sped_up, 10000)) << "the corner line did not change after Right";
     EXPECT_GT(differing(fast, paused, CORNER_LINE), 0.0);
 
     game_key(g, "Escape");
