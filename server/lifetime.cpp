@@ -189,6 +189,11 @@ int run_server(const ServerConfig &settings)
             context.restart();
             context.run_for(STOP_GRACE);
         }
+        // Connections still waiting on a database that never answered hold
+        // timers and sockets of this context: they go before it does, not
+        // with the process's globals after it.
+        net.health_waiting.clear();
+        net.checks_running.clear();
         net.io = nullptr;
     }
     store_close();

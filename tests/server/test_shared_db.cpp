@@ -884,7 +884,7 @@ TEST_F(DatabaseOutage, HealthCheckFailsQuicklyWhileTheDatabaseHangs)
     ASSERT_GT(frozen_again.pid, 0);
     EXPECT_EQ(health_of(s.port), late);  // the database thread now waits for it
     auto stopping = std::chrono::steady_clock::now();
-    EXPECT_EQ(score_server_stop(s, 30000), 0);
+    EXPECT_EQ(score_server_stop(s, 30000), 0) << score_server_read_file(s.dir + "/server.err");
     double stop_seconds = seconds_since(stopping);
     frozen_again.thaw();
     EXPECT_NE(score_server_read_file(s.dir + "/server.err").find("giving up on it"), std::string::npos);
